@@ -1,0 +1,29 @@
+# Every shared object we ship hides its symbols, exports only the C interface,
+# binds its own references to itself (a sub-driver is a second copy of this
+# library in the same process) and finds its neighbours beside itself.
+set(ZK_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/exports.map)
+
+function(zk_hidden_visibility target)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# zk_shared_object(target [VERSION_SCRIPT file])
+function(zk_shared_object target)
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "" ${ARGN})
+  if(NOT ARG_VERSION_SCRIPT)
+    set(ARG_VERSION_SCRIPT ${ZK_EXPORTS_MAP})
+  endif()
+  zk_hidden_visibility(${target})
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${ARG_VERSION_SCRIPT}"
+    "LINKER:-Bsymbolic"
+    "LINKER:--enable-new-dtags"
+    "LINKER:--no-undefined")
+  set_target_properties(${target} PROPERTIES
+    LINK_DEPENDS ${ARG_VERSION_SCRIPT}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+endfunction()

@@ -1,0 +1,66 @@
+#include "platform/shared_object.h"
+
+#include <dlfcn.h>
+#include <utility>
+
+namespace platform {
+
+LoadedLibrary::LoadedLibrary(LoadedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+
+LoadedLibrary& LoadedLibrary::operator=(LoadedLibrary&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+LoadedLibrary::~LoadedLibrary() { close(); }
+
+bool LoadedLibrary::open(const std::string& file) {
+    close();
+    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* reason = dlerror();
+        error_ = reason ? reason : "dlopen failed";
+        return false;
+    }
+    error_.clear();
+    return true;
+}
+
+void LoadedLibrary::close() {
+    if (handle_) {
+        dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+void* LoadedLibrary::symbol(const char* name) {
+    if (!handle_) {
+        error_ = "library is not loaded";
+        return nullptr;
+    }
+    dlerror();
+    void* address = dlsym(handle_, name);
+    if (!address) {
+        const char* reason = dlerror();
+        error_ = reason ? reason : name;
+    }
+    return address;
+}
+
+std::string library_file_name(const std::string& name) { return "lib" + name + ".so"; }
+
+std::string directory_of_address(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace platform
