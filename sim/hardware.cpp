@@ -91,25 +91,46 @@ bool Hardware::install_text(const std::string& text) {
     return fixture_error_.empty();
 }
 
+namespace {
+
+// A removed card keeps its record (a stale seam may still point at it) but
+// not its log. With the card's mutex held.
+void retire(Card& card) {
+    card.held = false;
+    card.removed = true;
+    card.lock.release();
+    card.log = LogRing<ZkSimCardAccess>(1);
+}
+
+// An unplugged module keeps its records (handles point at them) but not its
+// byte logs. With the module's mutex held.
+void retire(Module& module) {
+    module.unplugged = true;
+    for (auto& interface : module.interfaces) {
+        interface->lock.release();
+        interface->written = ByteRing();
+        interface->delivered = ByteRing();
+    }
+    module.changed.notify_all();
+}
+
+} // namespace
+
 void Hardware::clear_devices() {
     for (BridgeCards& bridge : bridges_) {
         for (Card* card : bridge.present) {
             std::lock_guard lock(card->mutex);
-            card->held = false;
-            card->removed = true;
-            card->lock.release();
+            retire(*card);
         }
         bridge = BridgeCards{};
     }
     for (Module* module : modules_) {
         std::lock_guard lock(module->mutex);
-        module->unplugged = true;
         for (auto& interface : module->interfaces) {
             if (interface->handle) interface->handle->closed = true;
             interface->handle.reset();
-            interface->lock.release();
         }
-        module->changed.notify_all();
+        retire(*module);
     }
     modules_.clear();
     device_list_.clear();
@@ -230,18 +251,16 @@ void Hardware::remove_device(const std::string& name) {
         }
         {
             std::lock_guard lock(card->mutex);
-            card->removed = true;
+            retire(*card);
         }
         std::erase(bridge.present, card);
         return;
     }
     if (Module* module = find_module(name)) {
         std::lock_guard lock(module->mutex);
-        module->unplugged = true;
         // Its handles stay (FT_Close still works) but hold no lock: a replugged
         // module can be opened again.
-        for (auto& interface : module->interfaces) interface->lock.release();
-        module->changed.notify_all();
+        retire(*module);
         std::erase(modules_, module);
         return;
     }

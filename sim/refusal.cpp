@@ -6,8 +6,10 @@
 namespace sim {
 
 namespace {
-thread_local std::string last_refusal;
-}
+// Trivially destructible: a late call during exit, after this thread's
+// thread-local destructors ran, still finds it intact.
+thread_local char last_refusal[512];
+} // namespace
 
 void refuse(int result, const char* format, ...) {
     char text[512];
@@ -18,10 +20,10 @@ void refuse(int result, const char* format, ...) {
     throw Refusal(result, text);
 }
 
-void set_refusal_text(const char* text) { last_refusal = text; }
+void set_refusal_text(const char* text) { std::snprintf(last_refusal, sizeof last_refusal, "%s", text); }
 
-void clear_refusal_text() { last_refusal.clear(); }
+void clear_refusal_text() { last_refusal[0] = '\0'; }
 
-const char* refusal_text() { return last_refusal.c_str(); }
+const char* refusal_text() { return last_refusal; }
 
 } // namespace sim
