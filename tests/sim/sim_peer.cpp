@@ -9,6 +9,7 @@
 //                               "opened", then leaves main: how = "open" (both
 //                               stay open), "atexit" (closed by an atexit
 //                               handler), "reader" (a thread blocks in FT_Read)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +106,15 @@ int exit_open(const std::string& how) {
         return say("refused"), 1;
     if (how == "atexit") std::atexit(close_both);
     if (how == "reader") {
-        std::thread([] {
+        // The pointer is copied: the loader nulls its own at exit while the
+        // thread still runs.
+        const auto read = ftd2xx_library().FT_Read;
+        std::thread([read] {
             unsigned char buffer[16];
             uint32_t got = 0;
-            ftd2xx_library().FT_Read(peer_handle, buffer, sizeof buffer, &got); // never returns
+            read(peer_handle, buffer, sizeof buffer, &got); // never returns
         }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it block
     }
     say("opened");
     return 0;
