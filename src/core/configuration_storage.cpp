@@ -1,13 +1,11 @@
 #include "core/configuration_storage.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/configuration_encoding.h"
 #include "core/error.h"
 #include "core/translations.h"
-#include "platform/atomic_file.h"
+#include "platform/file_io.h"
 #include "platform/environment.h"
 
 namespace {
@@ -39,13 +37,6 @@ std::optional<std::filesystem::path> machine_wide_directory() {
     return vendor_subdirectory(ZK_SYSCONFDIR);
 }
 
-std::string read_whole_file(const std::filesystem::path& file) {
-    std::ifstream stream;
-    stream.exceptions(std::ios::failbit | std::ios::badbit);
-    stream.open(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> configuration_directory(int scope) {
@@ -65,7 +56,7 @@ std::optional<std::string> ConfigurationStorage::read(int scope) {
     std::error_code status_error;
     if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
     try {
-        return decode_configuration(read_whole_file(file));
+        return decode_configuration(platform::read_file(file));
     } catch (const std::exception&) {
         throw Error(configuration_error, "%s", narrow_path(file).c_str());
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/descriptor_table.h"
 #include "core/error.h"
 #include "platform/codepage.h"
 
@@ -80,12 +81,13 @@ void expect_czech(const char* english) {
     EXPECT_EQ(std::strchr(converted, '?'), nullptr) << czech;
 }
 
-TEST(Locales, czech_covers_every_error_text_and_every_text_built_in_code) {
+TEST(Locales, czech_covers_every_error_text_label_and_text_built_in_code) {
     LocalesManager locales;
     locales.find("cs_CZ")->activate();
     int rows = 0;
     for (const ErrorMessageRow* row = error_messages; row->code != -1; ++row, ++rows) expect_czech(row->message);
     EXPECT_EQ(rows, 45);
+    for (const DescriptorRow* row = generic_device_info; row->param >= 0; ++row) expect_czech(row->alnum);
     for (const char* text : {"broken checksum", "unknown exception", "no configuration directory"}) expect_czech(text);
 }
 

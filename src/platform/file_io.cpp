@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <ios>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -105,6 +107,13 @@ void flush_directory(const std::filesystem::path& directory) {
 }
 
 } // namespace
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream stream;
+    stream.exceptions(std::ios::failbit | std::ios::badbit);
+    stream.open(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
 
 void replace_file(const std::filesystem::path& target_path, std::string_view content) {
     const std::filesystem::path target = resolved_target(target_path);

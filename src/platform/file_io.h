@@ -1,9 +1,13 @@
 #pragma once
-// Whole-file replacement that readers never see half done.
+// Reading and replacing whole files; a replacement is never seen half done.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace platform {
+
+// The file's bytes. std::ios_base::failure when it cannot be opened or read.
+std::string read_file(const std::filesystem::path& file);
 
 // Makes target hold exactly content: writes a uniquely named temporary file in
 // target's directory, flushes it to disk and renames it over target. A target
