@@ -31,6 +31,15 @@ typedef uint32_t zk_u32;
 #define ZK_TEXT_SIZE 100
 
 /*
+ * Receives blocks of a buffered acquisition on the device's data-request
+ * thread. id: the device handle; user: the caller's pointer; samples: frames
+ * whole frames in channel-list order, valid only during the call. After a
+ * buffer overflow the calls carry 0 frames. The callback must not stop the
+ * acquisition or the data request of its own device, nor close it.
+ */
+typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u32 frames);
+
+/*
  * Decodes a code returned by a failing function.
  * function: the name of the function whose call number is code / 1000, or "N/A".
  * message:  the text of error code % 1000 (the last recorded error's text when

@@ -7,18 +7,10 @@
 #include "core/descriptor_table.h"
 #include "core/error.h"
 #include "core/parameter.h"
+#include "support/error_code.h"
 #include "zorek_lyn36.h"
 
 namespace {
-
-int error_code_of(auto&& operation) {
-    try {
-        operation();
-    } catch (const Error& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 ParameterMap sample_map() {
     ParameterMap map;
