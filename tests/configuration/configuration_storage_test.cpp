@@ -117,6 +117,7 @@ struct Damage {
 const Damage damaged_files[] = {
     {"empty file", [](std::string) { return std::string(); }},
     {"1 byte", [](std::string e) { return e.substr(0, 1); }},
+    {"2 bytes", [](std::string e) { return e.substr(0, 2); }},
     {"3 bytes", [](std::string e) { return e.substr(0, 3); }},
     {"first scrambled byte", [](std::string e) { e[0] ^= 0x01; return e; }},
     {"last scrambled byte", [](std::string e) { e[e.size() - 5] ^= 0x80; return e; }},
