@@ -34,8 +34,9 @@ typedef uint32_t zk_u32;
  * Buffered acquisition hands blocks of frames (one sample per configured
  * channel, in channel-list order) to this callback on the device's
  * data-request thread. id is the device handle; samples is valid only during
- * the call. The callback must not stop the acquisition or the data request of
- * its own device, nor close it.
+ * the call. After a buffer overflow the calls carry 0 frames. The callback
+ * must not stop the acquisition or the data request of its own device, nor
+ * close it.
  */
 typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u32 frames);
 

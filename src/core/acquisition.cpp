@@ -1,0 +1,191 @@
+// The channel list, the start and stop of an acquisition, the acquisition
+// thread and the sample buffer it fills.
+#include <algorithm>
+#include <exception>
+
+#include "core/generic_device.h"
+
+void GenericDevice::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
+    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
+    // Unsigned, so a negative count is "too many".
+    const zk_u32 declared = static_cast<zk_u32>(count);
+    if (index >= declared) throw Error(106);
+    if (declared > static_cast<zk_u32>(max_channels)) throw Error(109);
+    channels[index] = {param0, param1};
+    channels_set.set(index);
+    channel_count = count;
+}
+
+void GenericDevice::check_acquisition_config() {
+    if (channel_count == 0) throw Error(103);
+    for (int index = 0; index < channel_count; ++index)
+        if (!channels_set.test(index)) throw Error(111);
+}
+
+void GenericDevice::clear_acquisition_config() {
+    channels_set.reset();
+    channel_count = 0;
+    sampling_frequency.store(-1.0);
+}
+
+void GenericDevice::set_sampling_frequency(double* frequency) {
+    if (!frequency) throw Error(10);
+    check_acquisition_config();
+    sampling_frequency.store(*frequency);
+}
+
+void GenericDevice::start_acquisition(zk_u32 mode) {
+    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
+    if (mode == acquisition_idle) throw Error(102);
+    check_acquisition_config();
+    if (mode == acquisition_timed && !(sampling_frequency.load() > 0.0)) throw Error(105);
+
+    // Threads of an earlier run are joined by its stop; never overwrite a joinable one.
+    if (acquisition_thread_object.joinable()) acquisition_thread_object.join();
+    acquisition_failed.store(0);
+    stop_acquisition_flag.store(false);
+    parking.rearm();
+    {
+        std::lock_guard lock(buffer_mutex);
+        overflow = false;
+        sample_counter = 0;
+        acquisition_error = Error(-1, "%s", "");
+    }
+    acquisition_mode.store(mode);
+    try {
+        if (mode != acquisition_hardware_only) create_buffer();
+        prepare_acquisition();
+        if (mode == acquisition_hardware_only) return;
+        acquisition_thread_object = std::thread(&GenericDevice::acquisition_thread, this);
+    } catch (...) {
+        // Lets a family join helper threads that its preparation started.
+        stop_acquisition_flag.store(true);
+        try {
+            stop_acquisition_thread();
+        } catch (...) {
+        }
+        acquisition_mode.store(acquisition_idle);
+        delete_buffer();
+        throw;
+    }
+}
+
+void GenericDevice::stop_acquisition_thread() {
+    stop_acquisition_flag.store(true);
+    parking.release_all();
+    if (!on_acquisition_thread() && acquisition_thread_object.joinable()) acquisition_thread_object.join();
+}
+
+void GenericDevice::stop_acquisition() {
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
+    // From the callback it would join the thread that runs it.
+    if (on_data_request_thread()) throw Error(100);
+    end_data_request();
+    stop_acquisition_thread();
+    acquisition_mode.store(acquisition_idle);
+    delete_buffer();
+    clear_acquisition_config();
+}
+
+void GenericDevice::acquisition_thread() noexcept {
+    acquisition_thread_id.store(std::this_thread::get_id());
+    try {
+        try {
+            acquisition_body();
+        } catch (const Error& e) {
+            record_failure(e);
+        } catch (const std::exception& e) {
+            record_failure(Error(113, "%s", e.what()));
+        } catch (...) {
+            record_failure(Error(113, "N/A"));
+        }
+    } catch (...) {
+        // Nothing may leave a thread function.
+    }
+    acquisition_thread_id.store(std::thread::id());
+}
+
+void GenericDevice::record_failure(const Error& failure) {
+    std::lock_guard lock(buffer_mutex);
+    acquisition_error = failure;
+    acquisition_failed.store(1);
+}
+
+void GenericDevice::create_buffer() {
+    auto fresh = std::make_unique<CyclicBuffer<zk_u32>>(buffer_capacity());
+    std::lock_guard lock(buffer_mutex);
+    buffer = std::move(fresh);
+}
+
+void GenericDevice::delete_buffer() {
+    std::unique_ptr<CyclicBuffer<zk_u32>> old;
+    std::lock_guard lock(buffer_mutex);
+    old.swap(buffer);
+}
+
+int GenericDevice::push_samples(const zk_u32* samples, int n) {
+    if (n < 1) return 0;
+    int written = 0;
+    bool overflowed = false;
+    {
+        std::unique_lock lock(buffer_mutex, std::defer_lock);
+        // A synchronous callback may raise the hold while we wait for the lock.
+        for (;;) {
+            parking.wait_while_parked();
+            lock.lock();
+            if (!parking.holds()) break;
+            lock.unlock();
+        }
+        if (!buffer) return 0;
+        // The first frame after a start is dropped, however the pushes split it.
+        const int skip = static_cast<int>(std::clamp<int64_t>(channel_count - sample_counter, 0, n));
+        sample_counter += skip;
+        const int rest = n - skip;
+        if (rest > 0) {
+            written = overflow ? 0 : buffer->write(samples + skip, rest);
+            sample_counter += written;
+            if (written < rest) {
+                overflow = true;
+                overflowed = true;
+            }
+        }
+    }
+    // On this thread it only sets the stop flag: the body ends at its next check.
+    if (overflowed) stop_acquisition_thread();
+    if (written > 0) data_condition.notify_all();
+    return written;
+}
+
+int GenericDevice::buffered_samples() {
+    std::lock_guard lock(buffer_mutex);
+    return buffer ? buffer->size() : 0;
+}
+
+int64_t GenericDevice::samples_pushed() {
+    std::lock_guard lock(buffer_mutex);
+    return sample_counter;
+}
+
+int GenericDevice::buffered_count() {
+    std::lock_guard lock(buffer_mutex);
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
+    if (!buffer) return 0;
+    if (overflow) throw Error(104);
+    // What was buffered before a failure is handed out first.
+    if (buffer->size() == 0 && acquisition_failed.load()) throw acquisition_error;
+    return buffer->size();
+}
+
+void GenericDevice::read_buffer(zk_u32* destination, int* requested) {
+    if (!requested) throw Error(10);
+    const int wanted = *requested;
+    *requested = 0;
+    std::lock_guard lock(buffer_mutex);
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
+    if (!buffer) return;
+    if (overflow) throw Error(104);
+    if (wanted > 0 && !destination) throw Error(10);
+    const int taken = buffer->read(destination, wanted);
+    if (taken == 0 && buffer->size() == 0 && acquisition_failed.load()) throw acquisition_error;
+    *requested = taken;
+}

@@ -1,0 +1,110 @@
+// Data requests: a thread that hands the buffer to a user callback in blocks
+// of whole frames.
+#include <chrono>
+
+#include "core/generic_device.h"
+
+namespace {
+// Upper bound of a wait for samples; a push or a stop wakes the thread earlier.
+constexpr std::chrono::milliseconds data_wait{1};
+} // namespace
+
+void GenericDevice::start_data_request(AcquisitionCallback callback, int total, int block, zk_u32 id,
+                                       void* user) {
+    begin_data_request(callback, total, block, id, user, false);
+}
+
+void GenericDevice::start_data_request_sync(AcquisitionCallback callback, int total, int block, zk_u32 id,
+                                            void* user) {
+    begin_data_request(callback, total, block, id, user, true);
+}
+
+void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, int block, zk_u32 id,
+                                       void* user, bool synchronous) {
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
+    if (acquisition_mode.load() == acquisition_hardware_only) throw Error(102);
+    if (on_data_request_thread()) throw Error(100);
+    if (!callback) throw Error(10);
+    int capacity = 0;
+    {
+        std::lock_guard lock(buffer_mutex);
+        if (!buffer) throw Error(102);
+        capacity = buffer->capacity();
+    }
+    if (block < 1 || block > capacity) throw Error(7);
+    // A block that is not whole frames would shift every later block by a channel.
+    const int frame_width = channel_count;
+    const int whole_block = block - block % frame_width;
+    if (whole_block == 0) throw Error(7);
+
+    end_data_request();
+    DataRequest request{callback, total, whole_block, frame_width, id, user, synchronous,
+                        std::vector<zk_u32>(static_cast<size_t>(whole_block))};
+    stop_data_request_flag.store(false);
+    synchronous_callbacks.store(synchronous);
+    parking.rearm();
+    data_request_thread_object = std::thread(&GenericDevice::data_request_thread, this, std::move(request));
+}
+
+void GenericDevice::stop_data_request() {
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
+    // From the callback it would join the thread that runs it.
+    if (on_data_request_thread()) throw Error(100);
+    end_data_request();
+}
+
+void GenericDevice::end_data_request() {
+    stop_data_request_flag.store(true);
+    parking.release_all();
+    {
+        std::lock_guard lock(buffer_mutex);
+    }
+    data_condition.notify_all();
+    if (data_request_thread_object.joinable()) data_request_thread_object.join();
+    stop_data_request_flag.store(false);
+}
+
+void GenericDevice::data_request_thread(DataRequest request) noexcept {
+    data_request_thread_id.store(std::this_thread::get_id());
+    try {
+        run_data_request(request);
+    } catch (...) {
+        // A failure ends the request quietly.
+    }
+    parking.release_parked_thread();
+    data_request_thread_id.store(std::thread::id());
+}
+
+void GenericDevice::run_data_request(DataRequest& request) {
+    int64_t remaining = request.total;
+    while (!stop_data_request_flag.load()) {
+        int taken = 0;
+        bool overflowed = false;
+        {
+            std::unique_lock lock(buffer_mutex);
+            if (!buffer) return;
+            overflowed = overflow;
+            if (!overflowed) {
+                if (buffer->size() < request.block) {
+                    data_condition.wait_for(lock, data_wait);
+                    continue;
+                }
+                taken = buffer->read(request.work.data(), request.block);
+            }
+            // Raised under the buffer lock: no push can slip in before the callback.
+            if (request.synchronous) parking.park();
+        }
+        request.callback(request.id, request.user, request.work.data(),
+                         static_cast<zk_u32>(taken / request.frame_width));
+        if (request.synchronous) parking.release_parked_thread();
+        if (remaining >= 0) {
+            remaining -= request.block;
+            if (remaining <= 0) return;
+        }
+        if (overflowed) {
+            // The buffer stays full: report 0 frames at most once a wait.
+            std::unique_lock lock(buffer_mutex);
+            data_condition.wait_for(lock, data_wait);
+        }
+    }
+}

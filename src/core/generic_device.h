@@ -1,0 +1,206 @@
+#pragma once
+// The base of every device class: identity, information and parameter maps,
+// the channel list and the buffered acquisition engine that the families feed
+// with their hardware steps.
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cyclic_buffer.h"
+#include "core/descriptor_table.h"
+#include "core/error.h"
+#include "core/parameter.h"
+#include "core/thread_parking.h"
+#include "zorek_lyn36.h"
+
+class DeviceParametersPanel; // a widget; the core includes no GUI
+
+// Acquisition modes given to start_acquisition; families may accept more.
+constexpr zk_u32 acquisition_idle = 0;
+constexpr zk_u32 acquisition_hardware_only = 1; // no buffer, no thread
+constexpr zk_u32 acquisition_timed = 2;         // into the buffer; needs the sampling frequency
+
+constexpr int max_channels = 769;
+constexpr int default_buffer_capacity = 800000;
+
+struct ChannelEntry {
+    zk_u32 param0; // family-defined, typically the channel code
+    zk_u32 param1; // family-defined, typically the range or the counter setting
+};
+
+class GenericDevice {
+public:
+    GenericDevice();
+    // A copy has the identity and both maps; everything else starts afresh:
+    // closed, no alias link, idle, no buffer, empty channel list.
+    GenericDevice(const GenericDevice& other);
+    GenericDevice& operator=(const GenericDevice&) = delete;
+    // Owners close first; this still stops and joins what runs, so a forgotten
+    // close never ends the process.
+    virtual ~GenericDevice();
+
+    virtual std::unique_ptr<GenericDevice> clone() const = 0;
+    // The model name: device type in the configuration and in type lists.
+    virtual const char* type_name() const = 0;
+    // False only for placeholders of hardware the library cannot drive.
+    virtual bool is_usable_type() const { return true; }
+    // Reads the hardware identity of a newly found device.
+    virtual void identify() = 0;
+    // Can the device be opened now (tries open and close; never throws).
+    virtual bool is_available();
+    // Copies the alias's configured values into parameters.
+    virtual void load_configured_parameters();
+    virtual void open();
+    // Stops a data request and the acquisition; never throws.
+    virtual void close();
+    virtual std::string info_text() { return {}; }
+    virtual void get_parameter(int id, double* num, char* text, int* type);
+    virtual void set_parameter(int id, double num, const char* text, int type);
+    virtual void apply_parameters() {}
+    virtual void read_register(zk_u32 offset, int* value);
+    virtual void write_register(zk_u32 offset, zk_u32 value);
+    virtual void set_irq_timer_frequency(double* frequency);
+    virtual void clear_acquisition_config();
+    virtual void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count);
+    virtual void check_acquisition_config();
+    virtual void set_sampling_frequency(double* frequency);
+    virtual void config_scan_counter(zk_u32 mode, zk_u32 counter);
+    virtual void get_di(zk_u32 port, zk_u32 count, zk_u32* values);
+    virtual void set_do(zk_u32 port, zk_u32 count, const zk_u32* values);
+    virtual void set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes);
+    virtual void single_acquisition(zk_u32* values, zk_u32 count);
+    // Programs and starts the hardware; runs on the caller's thread.
+    virtual void prepare_acquisition() {}
+    // Moves samples from the hardware into the buffer with push_samples until
+    // stop_acquisition_flag is set; runs on the acquisition thread.
+    virtual void acquisition_body() {}
+    virtual int buffer_capacity() { return default_buffer_capacity; }
+    virtual void start_acquisition(zk_u32 mode);
+    // Sets the stop flag and, unless called by the acquisition thread itself,
+    // joins that thread. Families extend it to join threads of their own.
+    virtual void stop_acquisition_thread();
+    virtual void stop_acquisition();
+    virtual int buffered_count();
+    // requested: in, the samples wanted; out, the samples taken.
+    virtual void read_buffer(zk_u32* destination, int* requested);
+    virtual void config_irq_generation(zk_u32 enable, zk_u32 mask);
+    virtual void wait_for_irq(zk_u32 timeout_ms, int* status, int* timed_out);
+    virtual void load_counter(zk_u32 mode);
+    virtual void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache);
+    virtual void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count);
+    virtual void save_counter();
+    virtual void start_counter(zk_u32 counter);
+    virtual void stop_counter(zk_u32 counter);
+    virtual void save_start_stop_counter();
+    virtual void load_counter_status();
+    virtual void get_counter_status(zk_u32 counter, zk_u32 what, int* out);
+    virtual void set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value);
+    virtual void save_counter_parameters();
+    // A new panel without parent that edits this model's parameters.
+    virtual DeviceParametersPanel* create_parameters_panel();
+    // Parameter 280: requests beyond the hardware are cut instead of refused.
+    virtual bool ignore_nonexistent_ports();
+
+    [[noreturn]] static void not_supported();
+    // How many of count ports from first a request may touch (Error 5 when
+    // the range leaves the available ones, unless parameter 280 is set).
+    zk_u32 clamp_port_range(zk_u32 first, zk_u32 count, zk_u32 available);
+    bool has_other_identity(const GenericDevice& other) const {
+        return unique_identifier != other.unique_identifier;
+    }
+    void register_info(const DescriptorRow* table) { register_rows(info, table); }
+    void register_parameters(const DescriptorRow* table) { register_rows(parameters, table); }
+    // The information query: labels translated, texts in Windows-1250.
+    void get_info(int id, double* num, char* text, int* type) const;
+
+    // Calls callback with blocks of whole frames from the buffer, on a thread
+    // of its own; total and block count samples (total < 0: no limit).
+    void start_data_request(AcquisitionCallback callback, int total, int block, zk_u32 id, void* user);
+    // The same, with the producer held for the duration of each callback.
+    void start_data_request_sync(AcquisitionCallback callback, int total, int block, zk_u32 id, void* user);
+    void stop_data_request();
+
+    zk_u32 current_acquisition_mode() const { return acquisition_mode.load(); }
+    double current_sampling_frequency() const { return sampling_frequency.load(); }
+    // Samples pushed since the start, the discarded first frame included.
+    int64_t samples_pushed();
+
+    std::string serial_number;
+    std::string unique_identifier;
+    std::string readable_unique_identifier;
+    std::string problem_text;
+    ParameterMap info;
+    ParameterMap parameters;
+    ParameterMap* alias_parameters = nullptr; // owned by the configured device
+    bool opened = false;
+
+protected:
+    // Called by acquisition bodies: stores samples behind the first frame of
+    // the start; returns how many were stored. A full buffer sets the
+    // overflow and stops the body.
+    int push_samples(const zk_u32* samples, int n);
+    // Samples waiting in the buffer (0 without one); for bodies that pace.
+    int buffered_samples();
+    // The load step of one id: the alias's record replaces the device's;
+    // an alias lacking it keeps the default and logs a line.
+    void load_configured_parameter(int id);
+    // Sets both stop flags, releases the producer and joins both threads.
+    // Derived destructors whose bodies use their own members call it first.
+    void end_threads() noexcept;
+
+    std::atomic<bool> stop_acquisition_flag{false};
+    std::atomic<bool> stop_data_request_flag{false};
+    std::atomic<bool> synchronous_callbacks{false};
+    std::atomic<zk_u32> acquisition_mode{acquisition_idle};
+    std::array<ChannelEntry, max_channels> channels{};
+    std::bitset<max_channels> channels_set;
+    int channel_count = 0;
+    std::atomic<double> sampling_frequency{-1.0}; // hertz; -1.0 while unset
+    double irq_timer_frequency = 1.0;             // hertz
+
+private:
+    struct DataRequest {
+        AcquisitionCallback callback;
+        int64_t total;
+        int block;       // whole frames
+        int frame_width; // channels per frame
+        zk_u32 id;
+        void* user;
+        bool synchronous;
+        std::vector<zk_u32> work;
+    };
+
+    void begin_data_request(AcquisitionCallback callback, int total, int block, zk_u32 id, void* user,
+                            bool synchronous);
+    void end_data_request();
+    void data_request_thread(DataRequest request) noexcept;
+    void run_data_request(DataRequest& request);
+    void acquisition_thread() noexcept;
+    void record_failure(const Error& failure);
+    void create_buffer();
+    void delete_buffer();
+    bool on_acquisition_thread() const { return acquisition_thread_id.load() == std::this_thread::get_id(); }
+    bool on_data_request_thread() const { return data_request_thread_id.load() == std::this_thread::get_id(); }
+
+    std::thread acquisition_thread_object;
+    std::thread data_request_thread_object;
+    std::atomic<std::thread::id> acquisition_thread_id{};
+    std::atomic<std::thread::id> data_request_thread_id{};
+    ThreadParking parking;
+
+    // buffer_mutex guards buffer, overflow, sample_counter and acquisition_error.
+    std::mutex buffer_mutex;
+    std::condition_variable data_condition; // samples arrived, or a data request stops
+    std::unique_ptr<CyclicBuffer<zk_u32>> buffer;
+    bool overflow = false;
+    int64_t sample_counter = 0;
+    std::atomic<int> acquisition_failed{0};
+    Error acquisition_error{-1, "%s", ""};
+};

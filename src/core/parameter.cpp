@@ -1,0 +1,85 @@
+#include "core/parameter.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/error.h"
+#include "core/text.h"
+#include "zorek_lyn36.h"
+
+namespace {
+
+constexpr int yaml_double_digits = 15;
+
+// The value of key in element; a missing key ends reading.
+YAML::Node required(const YAML::Node& element, const char* key) {
+    const YAML::Node value = element[key];
+    if (!value) throw YAML::KeyNotFound(element.Mark(), std::string(key));
+    return value;
+}
+
+} // namespace
+
+Parameter& ParameterMap::entry(int id) {
+    auto [position, inserted] = try_emplace(id);
+    if (inserted) position->second.param = id;
+    return position->second;
+}
+
+void get_parameter(const ParameterMap& map, int id, double* num, char* text, int* type) {
+    const auto found = map.find(id);
+    if (found == map.end()) throw Error(9);
+    if (!type) throw Error(10);
+    const Parameter& record = found->second;
+    if ((record.type & parameter_has_number) && !num) throw Error(10);
+    if ((record.type & parameter_has_text) && !text) throw Error(10);
+    if (record.type & parameter_has_number) *num = record.num;
+    if (record.type & parameter_has_text) copy_utf8_bounded(text, ZK_TEXT_SIZE, record.alnum.c_str());
+    *type = record.type;
+}
+
+Parameter set_parameter(ParameterMap& map, int id, double num, const char* text, int type) {
+    const auto found = map.find(id);
+    if (found == map.end()) throw Error(9);
+    if ((type & parameter_has_text) && !text) throw Error(10);
+    Parameter& record = found->second;
+    Parameter previous = record;
+    if (type & parameter_has_text) record.alnum = text;
+    record.num = num;
+    record.type = type;
+    return previous;
+}
+
+void update_existing_parameters(ParameterMap& destination, const ParameterMap& source) {
+    for (const auto& [id, record] : source) {
+        const auto found = destination.find(id);
+        if (found != destination.end()) found->second = record;
+    }
+}
+
+void emit_parameters(YAML::Emitter& emitter, const ParameterMap& map) {
+    emitter << YAML::BeginSeq;
+    for (const auto& [id, record] : map) {
+        emitter << YAML::BeginMap;
+        emitter << YAML::Key << "param" << YAML::Value << id;
+        emitter << YAML::Key << "num" << YAML::Value << YAML::DoublePrecision(yaml_double_digits) << record.num;
+        emitter << YAML::Key << "alnum" << YAML::Value;
+        // An empty plain scalar would read back as null, not as a text.
+        if (record.alnum.empty()) emitter << YAML::DoubleQuoted << "";
+        else emitter << record.alnum;
+        emitter << YAML::Key << "type" << YAML::Value << record.type;
+        emitter << YAML::EndMap;
+    }
+    emitter << YAML::EndSeq;
+}
+
+void read_parameters(const YAML::Node& node, ParameterMap& map) {
+    if (!node.IsSequence()) return;
+    for (const auto& element : node) {
+        Parameter record;
+        record.param = required(element, "param").as<int>();
+        record.num = required(element, "num").as<double>();
+        record.alnum = required(element, "alnum").as<std::string>();
+        record.type = required(element, "type").as<int>();
+        map[record.param] = std::move(record);
+    }
+}
