@@ -1,0 +1,47 @@
+#pragma once
+// One transport (PCI, USB): its providers, the placeholder types of hardware
+// that cannot be driven, and the union of what the providers found.
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/devices_provider.h"
+#include "core/error.h"
+
+class GenericBus {
+public:
+    GenericBus() = default;
+    GenericBus(const GenericBus&) = delete;
+    GenericBus& operator=(const GenericBus&) = delete;
+
+    // The providers' factories, in provider order.
+    virtual std::deque<DeviceFactory> types();
+    // The providers' missing outside libraries, in provider order.
+    virtual std::deque<std::string> missing_drivers();
+    // Scans every provider in order and lists what they found, in provider
+    // order. A provider's Error does not stop the others (one failing library
+    // must not hide the rest of the hardware): what it found before the Error
+    // stays listed, and the first Error is returned for the caller to raise
+    // when what it looked for was not found.
+    [[nodiscard]] virtual std::optional<Error> scan();
+    // Empties the found list, then closes all of every provider.
+    virtual void close_all();
+    // "PCI", "USB".
+    virtual const char* name() const = 0;
+
+    const std::deque<GenericDevice*>& found() const { return found_devices; }
+    const std::deque<std::unique_ptr<GenericDevice>>& unknown_types() const { return unknown_prototypes; }
+
+protected:
+    // Not virtual: concrete buses are members of the library object and are
+    // never deleted through this class.
+    ~GenericBus() = default;
+
+    // Placeholder types (PciUnknown, UsbUnknown), created by the concrete bus.
+    std::deque<std::unique_ptr<GenericDevice>> unknown_prototypes;
+    // The concrete bus's provider members, in a fixed order; not owned.
+    std::deque<DevicesProvider*> providers;
+    // The providers' found devices after the last scan; not owned.
+    std::deque<GenericDevice*> found_devices;
+};
