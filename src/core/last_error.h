@@ -2,6 +2,7 @@
 // The last error an exported function reported, and its decoding.
 #include <exception>
 #include <mutex>
+#include <type_traits>
 
 #include "core/error.h"
 
@@ -61,12 +62,17 @@ inline int report_unknown_to(LastError& record, const char* name, const std::exc
     return record.report_unknown(name, e);
 }
 
-// Runs operation; turns whatever it throws into the export's code (0 on success).
+// Runs operation; turns whatever it throws into the export's code. Success is
+// 0, or what the operation returns when it returns a code of its own.
 template <class Record, class Operation>
 int guarded_export(Record& record, const char* name, Operation&& operation) noexcept {
     try {
-        operation();
-        return 0;
+        if constexpr (std::is_void_v<std::invoke_result_t<Operation&>>) {
+            operation();
+            return 0;
+        } else {
+            return operation();
+        }
     } catch (const Error& e) {
         return report_to(record, name, e);
     } catch (const std::exception& e) {
