@@ -1,6 +1,10 @@
 #include "platform/shared_object.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -56,8 +60,24 @@ std::string library_file_name(const std::string& name) { return "lib" + name + "
 
 std::string directory_of_address(const void* address) {
     Dl_info info{};
-    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
-    std::string path = info.dli_fname;
+    link_map* object = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0) return {};
+    std::string path;
+    if (object && object->l_name && object->l_name[0] != '\0') {
+        path = object->l_name;
+    } else {
+        // The program itself: dladdr would give argv[0], which may be relative.
+        char buffer[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (length <= 0) return {};
+        path.assign(buffer, static_cast<size_t>(length));
+    }
+    if (path.front() != '/') {
+        char* absolute = realpath(path.c_str(), nullptr);
+        if (!absolute) return {};
+        path = absolute;
+        free(absolute);
+    }
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? std::string("/") : path.substr(0, slash);

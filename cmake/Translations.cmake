@@ -1,0 +1,56 @@
+# The embedded translation resources ":/translations/...", built from
+# translations/*.po into the build tree and compiled into the core:
+#   <lang>.mo  gettext catalog (msgfmt --check-format)
+#   <lang>.qm  Qt translations of the same texts, context "QObject" (po_to_ts, lrelease)
+#   qt_cs.qm   Qt's own Czech texts, Qt's qtbase_cs.qm
+find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
+
+# Debian's qt_cs.qm only names other catalogs to load from disk; qtbase_cs.qm holds the texts.
+set(ZK_QT_TRANSLATIONS_DIR "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}")
+set(ZK_QTBASE_CS_QM "${ZK_QT_TRANSLATIONS_DIR}/qtbase_cs.qm")
+if(NOT EXISTS "${ZK_QTBASE_CS_QM}")
+  message(FATAL_ERROR "Qt's Czech translations are missing: ${ZK_QTBASE_CS_QM} "
+                      "(Debian package qt6-translations-l10n)")
+endif()
+
+add_executable(zk_po_to_ts ${CMAKE_CURRENT_SOURCE_DIR}/scripts/po_to_ts.cpp)
+
+set(ZK_COMPILE_CATALOG ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CompileCatalog.cmake)
+set(ZK_TRANSLATIONS_DIR ${CMAKE_CURRENT_BINARY_DIR}/translations)
+file(MAKE_DIRECTORY ${ZK_TRANSLATIONS_DIR})
+
+set(ZK_TRANSLATION_FILES)
+foreach(locale cs_CZ en_US)
+  string(TOLOWER ${locale} lower)
+  set(po ${CMAKE_CURRENT_SOURCE_DIR}/translations/${locale}.po)
+  set(out ${ZK_TRANSLATIONS_DIR}/${lower})
+  add_custom_command(
+    OUTPUT ${out}.mo ${out}.ts ${out}.qm
+    COMMAND ${CMAKE_COMMAND} -DPO=${po} -DMO=${out}.mo -DTS=${out}.ts -DQM=${out}.qm
+            -DPO_TO_TS=$<TARGET_FILE:zk_po_to_ts> -DMSGFMT=${MSGFMT_EXECUTABLE}
+            -DLRELEASE=$<TARGET_FILE:Qt6::lrelease> -P ${ZK_COMPILE_CATALOG}
+    DEPENDS ${po} ${ZK_COMPILE_CATALOG} zk_po_to_ts Qt6::lrelease
+    COMMENT "Compiling the ${locale} catalog"
+    VERBATIM)
+  list(APPEND ZK_TRANSLATION_FILES ${out}.mo ${out}.qm)
+endforeach()
+
+set(ZK_TRANSLATIONS_QRC ${ZK_TRANSLATIONS_DIR}/translations.qrc)
+file(WRITE ${ZK_TRANSLATIONS_QRC}.in
+  "<RCC>\n  <qresource prefix=\"/translations\">\n")
+foreach(file ${ZK_TRANSLATION_FILES})
+  get_filename_component(name ${file} NAME)
+  file(APPEND ${ZK_TRANSLATIONS_QRC}.in "    <file alias=\"${name}\">${file}</file>\n")
+endforeach()
+file(APPEND ${ZK_TRANSLATIONS_QRC}.in
+  "    <file alias=\"qt_cs.qm\">${ZK_QTBASE_CS_QM}</file>\n  </qresource>\n</RCC>\n")
+configure_file(${ZK_TRANSLATIONS_QRC}.in ${ZK_TRANSLATIONS_QRC} COPYONLY)
+
+set(ZK_TRANSLATIONS_CPP ${ZK_TRANSLATIONS_DIR}/qrc_translations.cpp)
+add_custom_command(
+  OUTPUT ${ZK_TRANSLATIONS_CPP}
+  COMMAND Qt6::rcc --name translations --output ${ZK_TRANSLATIONS_CPP} ${ZK_TRANSLATIONS_QRC}
+  DEPENDS ${ZK_TRANSLATIONS_QRC} ${ZK_TRANSLATION_FILES} ${ZK_QTBASE_CS_QM} Qt6::rcc
+  COMMENT "Embedding the translations"
+  VERBATIM)
+target_sources(zorek_lyn36_core PRIVATE ${ZK_TRANSLATIONS_CPP})

@@ -1,0 +1,65 @@
+#include "core/configuration_encoding.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "core/error.h"
+#include "core/translations.h"
+
+namespace {
+
+// Keystream s := s * M + A (mod 256). M = 1 (mod 4) with an odd A runs through all
+// 256 states before repeating. Obfuscation only: files written with other
+// constants cannot be read, so these never change.
+constexpr uint8_t scrambler_seed = 0xA7;
+constexpr uint8_t scrambler_multiplier = 0x65;
+constexpr uint8_t scrambler_addend = 0x3B;
+static_assert(scrambler_multiplier % 4 == 1 && scrambler_addend % 2 == 1);
+
+constexpr size_t crc_size = 4;
+constexpr int configuration_error = 903;
+
+uint32_t crc_of(std::string_view text) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
+    size_t left = text.size();
+    // zlib takes a uInt length; feed long texts in pieces.
+    while (left > 0) {
+        const uInt piece = left > 0x40000000u ? 0x40000000u : static_cast<uInt>(left);
+        crc = crc32(crc, bytes, piece);
+        bytes += piece;
+        left -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+} // namespace
+
+void scramble_configuration(char* bytes, size_t length) {
+    uint8_t state = scrambler_seed;
+    for (size_t i = 0; i < length; ++i) {
+        state = static_cast<uint8_t>(state * scrambler_multiplier + scrambler_addend);
+        bytes[i] = static_cast<char>(static_cast<uint8_t>(bytes[i]) ^ state);
+    }
+}
+
+std::string encode_configuration(std::string_view text) {
+    const uint32_t crc = crc_of(text);
+    std::string encoded(text);
+    scramble_configuration(encoded.data(), encoded.size());
+    for (size_t i = 0; i < crc_size; ++i) encoded.push_back(static_cast<char>((crc >> (8 * i)) & 0xff));
+    return encoded;
+}
+
+std::string decode_configuration(std::string_view encoded) {
+    if (encoded.size() < crc_size) throw Error(configuration_error, "%s", translate_message("broken checksum"));
+    const size_t length = encoded.size() - crc_size;
+    uint32_t stored = 0;
+    for (size_t i = 0; i < crc_size; ++i) stored |= uint32_t(static_cast<uint8_t>(encoded[length + i])) << (8 * i);
+
+    std::string text(encoded.substr(0, length));
+    scramble_configuration(text.data(), text.size());
+    if (crc_of(text) != stored) throw Error(configuration_error, "%s", translate_message("broken checksum"));
+    return text;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Where each configuration scope lives on disk, and reading and writing its files.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Configuration scopes.
+constexpr int machine_wide_scope = 0;
+constexpr int per_user_scope = 1;
+
+// Files in a scope directory.
+constexpr const char* configuration_data_file = "zorek_daq.dat";  // encoded, the one that is read
+constexpr const char* configuration_plain_file = "zorek_daq.cfg"; // plain copy, only written
+
+// Directory of a scope, or nothing when none can be formed (an unknown scope,
+// no home directory).
+//   per-user:     $ZOREK_LYN36_USER_DIR, else $XDG_CONFIG_HOME/ZOREK/ZOREK_LYN36 when
+//                 XDG_CONFIG_HOME is absolute, else <home>/.config/ZOREK/ZOREK_LYN36
+//   machine-wide: $ZOREK_LYN36_SYSTEM_DIR, else <sysconfdir>/ZOREK/ZOREK_LYN36
+std::optional<std::filesystem::path> configuration_directory(int scope);
+
+// The path's bytes, for messages.
+std::string narrow_path(const std::filesystem::path& path);
+
+// Reads and writes the stored document of a scope. Every failure is Error 903.
+class ConfigurationStorage {
+public:
+    ConfigurationStorage() = default;
+    ConfigurationStorage(const ConfigurationStorage&) = delete;
+    ConfigurationStorage& operator=(const ConfigurationStorage&) = delete;
+    virtual ~ConfigurationStorage() = default;
+
+    // The decoded document of the scope's data file, or nothing when the scope
+    // has no data file. A file that cannot be read or fails its check: Error 903
+    // whose message is the data file's path.
+    virtual std::optional<std::string> read(int scope);
+
+    // Replaces both files of the scope, creating its directory: the plain copy
+    // first (on failure the data file is not written), then the data file.
+    // Each file is replaced whole or not at all. Error 903 with the directory's
+    // failure, or with the path of the file that could not be written.
+    virtual void write(int scope, std::string_view text);
+};

@@ -1,0 +1,65 @@
+#include "core/configured_device.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/configuration_yaml.h"
+#include "core/generic_device.h"
+
+void CloseAndDeleteDevice::operator()(GenericDevice* device) const noexcept {
+    // close stops the device's threads and releases its hardware; deleting a
+    // device that still acquires would end the host process.
+    try {
+        device->close();
+    } catch (...) {
+    }
+    delete device;
+}
+
+ConfiguredDevice::~ConfiguredDevice() = default;
+
+std::unique_ptr<ConfiguredDevice> ConfiguredDevice::clone() const {
+    auto copy = std::make_unique<ConfiguredDevice>();
+    copy->type = type;
+    copy->id = id;
+    copy->device_type = device_type;
+    copy->unique_identifier = unique_identifier;
+    copy->readable_unique_identifier = readable_unique_identifier;
+    copy->serial_number = serial_number;
+    copy->aliases = aliases;
+    return copy;
+}
+
+void ConfiguredDevice::read(const YAML::Node& node) {
+    unique_identifier = required_string(node, "unique_identifier");
+    readable_unique_identifier = required_string(node, "readable_unique_identifier");
+    device_type = required_string(node, "device_type");
+    serial_number = required_string(node, "serial_number");
+    read_aliases(required_key(node, "aliases"));
+}
+
+void ConfiguredDevice::read_aliases(const YAML::Node& node) {
+    if (!node.IsSequence()) return;
+    for (const auto& element : node) {
+        // The alias exists from here on, even when its parameters fail to read.
+        ParameterMap& parameters = aliases[required_string(element, "name")];
+        read_parameters(required_key(element, "parameters"), parameters);
+    }
+}
+
+void ConfiguredDevice::emit(YAML::Emitter& emitter) const {
+    emitter << YAML::BeginMap;
+    emit_string(emitter, "unique_identifier", unique_identifier);
+    emit_string(emitter, "readable_unique_identifier", readable_unique_identifier);
+    emit_string(emitter, "device_type", device_type);
+    emit_string(emitter, "serial_number", serial_number);
+    emitter << YAML::Key << "aliases" << YAML::Value;
+    begin_sequence(emitter, aliases.empty());
+    for (const auto& [name, parameters] : aliases) {
+        emitter << YAML::BeginMap;
+        emit_string(emitter, "name", name);
+        emitter << YAML::Key << "parameters" << YAML::Value;
+        emit_parameter_list(emitter, parameters);
+        emitter << YAML::EndMap;
+    }
+    emitter << YAML::EndSeq << YAML::EndMap;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// One configured device: which hardware it is bound to, its type and identity,
+// and its aliases with their parameter values. The library uses the same record
+// as its device entry (handle, type prototype, attached device).
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/parameter.h"
+
+class GenericDevice;
+
+namespace YAML {
+class Emitter;
+class Node;
+} // namespace YAML
+
+// Owns an attached device: closes it (which stops its threads) before deleting it.
+struct CloseAndDeleteDevice {
+    void operator()(GenericDevice* device) const noexcept;
+};
+using OwnedDevice = std::unique_ptr<GenericDevice, CloseAndDeleteDevice>;
+
+// Aliases by name, ordered byte-wise.
+using AliasMap = std::map<std::string, ParameterMap>;
+
+struct ConfiguredDevice {
+    GenericDevice* type = nullptr; // the type prototype, not owned; set by the library
+    OwnedDevice instance;          // the attached clone of the found hardware
+    int id = 0;                    // the handle, assigned at every rebuild
+    std::string current_alias;     // alias under which instance was opened
+    std::string device_type;       // type_name of the model
+    std::string unique_identifier; // binds the record to found hardware
+    std::string readable_unique_identifier;
+    std::string serial_number;
+    AliasMap aliases;
+
+    ConfiguredDevice() = default;
+    ConfiguredDevice(const ConfiguredDevice&) = delete;
+    ConfiguredDevice& operator=(const ConfiguredDevice&) = delete;
+    virtual ~ConfiguredDevice();
+
+    // The same type, id, identity and aliases; no attached device, no current alias.
+    std::unique_ptr<ConfiguredDevice> clone() const;
+
+    // Reads the four identity strings and the aliases of a document's device
+    // element; a missing key or a value of the wrong kind is a YAML::Exception.
+    void read(const YAML::Node& node);
+    // Adds the aliases of a sequence of {name, parameters}; a name that occurs
+    // twice merges both parameter lists. A node that is not a sequence adds nothing.
+    void read_aliases(const YAML::Node& node);
+    void emit(YAML::Emitter& emitter) const;
+};

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/utilities.h"
+
+namespace {
+
+struct CodePageCase {
+    const char* input;
+    size_t size;
+    std::string expected;
+};
+
+TEST(CodePage, utf8_becomes_windows_1250_with_question_marks_for_the_rest) {
+    const CodePageCase cases[] = {
+        {"čeština", 100, "\xE8\x65\x9A\x74\x69\x6E\x61"},
+        {"€", 100, "\x80"},
+        {"日本", 100, "??"},
+        {"a\xFF" "b", 100, "a?b"},
+        {"ab\xC4", 100, "ab?"},
+        {"\xC4", 100, "?"},
+        {"\xED\xA0\x80z", 100, "???z"},  // an encoded surrogate is no character
+        {"abcdef", 4, "abc"},
+        {"žluťoučký kůň", 100, "\x9Elu\x9Dou\xE8k\xFD k\xF9\xF2"},
+        {"", 100, ""},
+    };
+    for (const auto& c : cases) {
+        char out[101];
+        std::memset(out, '#', sizeof out);
+        const size_t written = utf8_to_cp1250(out, c.size, c.input);
+        EXPECT_EQ(std::string(out), c.expected) << c.input;
+        EXPECT_EQ(written, c.expected.size());
+        EXPECT_EQ(out[c.size], '#') << "wrote past the destination";
+    }
+}
+
+TEST(CodePage, a_destination_of_one_byte_gets_only_the_zero) {
+    char out[2] = {'#', '#'};
+    utf8_to_cp1250(out, 1, "abc");
+    EXPECT_EQ(out[0], '\0');
+    EXPECT_EQ(out[1], '#');
+}
+
+} // namespace
