@@ -92,11 +92,14 @@ TEST_F(Dialogs, the_administration_program_is_started_from_the_first_candidate) 
     if (!find_administration_program().empty()) GTEST_SKIP() << "an administration program is installed";
 
     EXPECT_EQ(Zk_Visual_Administrate(), 40904);
-    std::ofstream("admin") << "#!/bin/sh\nexit 0\n";
+    const std::string marker = directory.path() + "/started";
+    std::ofstream("admin") << "#!/bin/sh\ntouch '" << marker << "'\n";
     chmod("admin", 0644);
     EXPECT_EQ(Zk_Visual_Administrate(), 40904);  // not startable
     chmod("admin", 0755);
     EXPECT_EQ(Zk_Visual_Administrate(), 0);
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) usleep(10000);
+    EXPECT_TRUE(std::filesystem::exists(marker));
     std::filesystem::current_path(previous);
 }
 
