@@ -111,10 +111,6 @@ public:
     virtual DeviceParametersPanel* create_parameters_panel();
     // Parameter 280: requests beyond the hardware are cut instead of refused.
     virtual bool ignore_nonexistent_ports();
-    // Called when the library keeps this closed, attached device for a newly
-    // found device of the same identity: takes over what locates the hardware
-    // now (a card's index moves when other cards come or go).
-    virtual void follow_found_device(const GenericDevice& found) { (void)found; }
 
     [[noreturn]] static void not_supported();
     // How many of count ports from first a request may touch (Error 5 when
