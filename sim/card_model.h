@@ -33,6 +33,14 @@ public:
     virtual uint8_t read8(unsigned window, uint32_t offset) = 0;
     // A 32-bit store to the cell at offset; value has only its low 8 bits set.
     virtual void write32(unsigned window, uint32_t offset, uint32_t value) = 0;
+    // How long the next access to offset waits before it reaches the card,
+    // outside the card's lock, as a descheduled host thread would; asking
+    // consumes one armed stall.
+    virtual std::chrono::nanoseconds access_stall(unsigned window, uint32_t offset) {
+        (void)window;
+        (void)offset;
+        return {};
+    }
 
     // Named inputs and outputs for the control API; unknown keys or values are refused.
     virtual void set(std::string_view key, double value);

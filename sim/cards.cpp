@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "front_end.h"
 #include "hardware.h"
@@ -83,12 +84,23 @@ void log_access(Card& card, Time now, const Seam& seam, uint32_t offset, uint32_
         card.log.push({next_sequence(), nanoseconds_of(now), seam.window, offset, value, direction});
 }
 
+// A stall the model armed for this access: the card runs on while the host
+// thread waits without its lock.
+void stall_if_armed(std::unique_lock<std::mutex>& lock, const Seam& seam, uint32_t offset) {
+    const std::chrono::nanoseconds stall = seam.card->model->access_stall(seam.window, offset);
+    if (stall.count() <= 0) return;
+    lock.unlock();
+    std::this_thread::sleep_for(stall);
+    lock.lock();
+}
+
 } // namespace
 
 uint8_t seam_read8(void* context, uint32_t offset) {
     const Seam& seam = *static_cast<const Seam*>(context);
     Card& card = *seam.card;
-    std::lock_guard lock(card.mutex);
+    std::unique_lock lock(card.mutex);
+    stall_if_armed(lock, seam, offset);
     if (!access_allowed(seam, offset, nullptr)) return 0xFF;
     const Time now = Clock::now();
     card.model->advance(now);
@@ -100,7 +112,8 @@ uint8_t seam_read8(void* context, uint32_t offset) {
 void seam_write32(void* context, uint32_t offset, uint32_t value) {
     const Seam& seam = *static_cast<const Seam*>(context);
     Card& card = *seam.card;
-    std::lock_guard lock(card.mutex);
+    std::unique_lock lock(card.mutex);
+    stall_if_armed(lock, seam, offset);
     if (!access_allowed(seam, offset, &value)) return;
     const Time now = Clock::now();
     card.model->advance(now);

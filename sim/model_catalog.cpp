@@ -1,6 +1,7 @@
 #include "model_catalog.h"
 
 #include "models/loopback.h"
+#include "models/mrv.h"
 #include "models/register_file.h"
 
 namespace sim {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr CardModelEntry card_models[] = {
     {"register-file", create_register_file},
+    {"mrv", create_mrv},
 };
 
 constexpr ModuleModelEntry module_models[] = {
@@ -25,7 +27,11 @@ struct ModuleIdRow {
     uint32_t pid;
     const char* model;
 };
-constexpr CardIdRow card_ids[] = {{0, nullptr}};
+constexpr CardIdRow card_ids[] = {
+    {0x141, "mrv"}, {0x142, "mrv"}, {0x143, "mrv"}, {0x144, "mrv"}, {0x145, "mrv"}, {0x146, "mrv"},
+    {0x147, "mrv"}, {0x148, "mrv"}, {0x149, "mrv"}, {0x150, "mrv"}, {0x151, "mrv"}, {0x152, "mrv"},
+    {0, nullptr},
+};
 constexpr ModuleIdRow module_ids[] = {{0, 0, nullptr}};
 
 } // namespace
