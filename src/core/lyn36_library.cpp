@@ -56,7 +56,8 @@ Lyn36Library::ExtraBus::ExtraBus(std::vector<DevicesProvider*> list) {
 
 Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers)
     : extra_bus(std::move(extra_providers)), configuration(configuration) {
-    buses = {&extra_bus};
+    // The providers tests hand in come last.
+    buses = {&pci_bus, &extra_bus};
     set_default_parameters();
     collect_types();
 }

@@ -1,0 +1,155 @@
+// Timing and continuous acquisition of the MRV cards: the scan frequency the
+// channel list allows, programming and starting the MPU, and the body that
+// follows the MPU through the paged sample memory.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "devices/pci/mrv/mrv_card.h"
+#include "devices/pci/mrv/mrv_registers.h"
+
+namespace {
+
+constexpr int item_min_scan_frequency = 2002;
+constexpr zk_u32 first_counter_code = 256;
+constexpr zk_u32 last_counter_code = 511;
+constexpr int scans_per_push = 1000;
+constexpr auto poll_pause = std::chrono::milliseconds(1);
+constexpr auto mpu_wait_limit = std::chrono::milliseconds(100);
+
+using SteadyClock = std::chrono::steady_clock;
+
+} // namespace
+
+void PciMrv4x::set_sampling_frequency(double* frequency) {
+    if (!frequency) throw Error(10);
+    check_acquisition_config();
+    const double entry_time = min_sampling_period();
+    double scan_time = 0.0;
+    for (int i = 0; i < channel_count; ++i) {
+        const ChannelEntry& entry = channels[i];
+        scan_time += entry.param0 < first_counter_code ? range_delay(entry.param1) + entry_time : entry_time;
+    }
+    scan_time += multiplexer_delay();
+    const auto slowest = info.find(item_min_scan_frequency);
+    const double minimum = slowest != info.end() ? slowest->second.num : 0.0;
+    if (*frequency > 1.0 / scan_time) *frequency = 1.0 / scan_time;
+    else if (minimum > *frequency) *frequency = minimum;
+    PciDeviceOx9162::set_sampling_frequency(frequency);
+}
+
+void PciMrv4x::start_acquisition(zk_u32 mode) {
+    // A negative mode (as the caller's int) is no mode of the card.
+    if (acquisition_mode.load() == acquisition_idle && static_cast<int32_t>(mode) < 0) throw Error(102);
+    PciDeviceOx9162::start_acquisition(mode);
+}
+
+PciMrv4x::SteadyTime PciMrv4x::start_mpu(zk_u32 command) {
+    // The MPU becomes ready at some time after the last look that still saw
+    // it initialising; that time is the safe one to count from.
+    SteadyTime seen_busy = SteadyClock::now();
+    set_reg8(mrv::mpu_mode, 0, command);
+    const SteadyTime start = SteadyClock::now();
+    for (;;) {
+        const SteadyTime looked = SteadyClock::now();
+        const zk_u32 status = get_reg8(mrv::mpu_status);
+        if (!(status & mrv::status_initialising)) {
+            if (status & mrv::status_initialisation_failed) throw Error(152);
+            return seen_busy;
+        }
+        if (looked - start >= mpu_wait_limit) throw Error(151);
+        seen_busy = looked;
+    }
+}
+
+void PciMrv4x::prepare_acquisition() {
+    program_channel_list();
+    const zk_u32 mode = acquisition_mode.load();
+    const zk_u32 command = mode == acquisition_hardware_only ? mrv::mode_single_scans
+                           : mode == acquisition_timed        ? mrv::mode_timed | memory_mode_bits
+                                                              : mrv::mode_external | memory_mode_bits;
+    mpu_ready_ = start_mpu(command);
+}
+
+void PciMrv4x::stop_acquisition_thread() {
+    stop_acquisition_flag.store(true);
+    pause_.wake();
+    PciDeviceOx9162::stop_acquisition_thread();
+}
+
+void PciMrv4x::acquisition_body() {
+    const MrvScanLayout layout = scan_layout();
+    const zk_u32 memory = static_cast<zk_u32>(memory_size);
+    CyclicBuffer<zk_u32> ring(memory_size);
+    std::vector<zk_u32> frames(static_cast<size_t>(layout.channels) * scans_per_push);
+
+    // Timed mode: the card writes at a known rate, so a poll that comes too
+    // late to have seen every word before the MPU wrote over it is an
+    // overrun. In the other modes the card's trigger sets the pace.
+    const bool timed = acquisition_mode.load() == acquisition_timed && programmed_divider_ > 0;
+    const double words_per_second = timed ? mrv::scan_clock_hz / programmed_divider_ * layout.words_per_scan : 0.0;
+    const double safe_words = static_cast<double>(memory / 2) - layout.words_per_scan;
+    SteadyTime previous_read = mpu_ready_;
+
+    zk_u32 last = 0; // byte address of the next word to copy; the MPU starts at 0
+    while (!stop_acquisition_flag.load()) {
+        const SteadyTime read_start = SteadyClock::now();
+        const zk_u32 address = read_mpu_address();
+        if (timed) {
+            const std::chrono::duration<double> gap = SteadyClock::now() - previous_read;
+            if (gap.count() * words_per_second >= safe_words)
+                throw Error(104); // what the MPU wrote over is gone; nothing of this pass is pushed
+            previous_read = read_start;
+        }
+        const zk_u32 words = ((address - last) % memory) / 2;
+        if (words > 0) {
+            const zk_u32 to = (last + 2 * words) % memory;
+            copy_samples(last, to, ring);
+            last = to;
+            push_scans(ring, frames.data(), layout);
+        }
+        pause_.wait(poll_pause, [this] { return stop_acquisition_flag.load(); });
+    }
+    initialize_card();
+}
+
+void PciMrv4x::copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring) {
+    const zk_u32 memory = static_cast<zk_u32>(memory_size);
+    zk_u32 words[mrv::page_bytes / 2];
+    zk_u32 address = from;
+    while (address != to) {
+        // One page at a time: the words up to the page's end or to.
+        const zk_u32 page = (address / mrv::page_bytes) % 256;
+        if (page != page_shadow) write_mpu_page(page);
+        const zk_u32 page_end = (address / mrv::page_bytes + 1) * mrv::page_bytes;
+        const zk_u32 end = (to > address && to < page_end) ? to : page_end;
+        int n = 0;
+        for (zk_u32 a = address; a < end; a += 2)
+            words[n++] = get_reg16(mrv::page_window + 4 * (a % mrv::page_bytes));
+        if (ring.write(words, n) < n) throw Error(104);
+        address = end % memory;
+    }
+}
+
+void PciMrv4x::push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvScanLayout& layout) {
+    const int channels = layout.channels;
+    const int words = layout.words_per_scan;
+    if (words <= 0) return;
+    int scans = 0;
+    while (ring.size() >= words) {
+        zk_u32* frame = frames + static_cast<size_t>(scans) * channels;
+        int analog = 0;
+        for (int j = 0; j < channels; ++j) {
+            const zk_u32 code = this->channels[j].param0;
+            if (code < first_counter_code) frame[j] = ring.at(analog++);
+            else if (code <= last_counter_code) frame[j] = ring.at(layout.counter_position[code - first_counter_code]);
+        }
+        ring.drop(words);
+        if (++scans == scans_per_push) {
+            push_samples(frames, channels * scans);
+            scans = 0;
+        }
+    }
+    push_samples(frames, channels * scans);
+}

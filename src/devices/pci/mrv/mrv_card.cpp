@@ -1,0 +1,328 @@
+// The MRV cards' operations: opening, parameters, the channel list and its
+// programming, ports, analog outputs, counter modes and single scans.
+#include "devices/pci/mrv/mrv_card.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "devices/pci/mrv/mrv_registers.h"
+
+namespace {
+
+// Information items the family reads its limits from.
+constexpr int item_input_ports = 1301;
+constexpr int item_analog_outputs = 1501;
+constexpr int item_output_ports = 1701;
+constexpr int item_max_scan_frequency = 2001;
+constexpr int item_max_channels = 2010;
+constexpr int item_analog_inputs = 2101;
+constexpr int item_input_ranges = 2110;
+constexpr int item_counters = 2201;
+
+constexpr zk_u32 first_counter_code = 256;
+constexpr zk_u32 last_counter_code = 511;
+constexpr zk_u32 max_counter_setting = 0xFFFF;
+constexpr zk_u32 max_counter_mode = 3;
+constexpr int input_ranges = 6;
+constexpr int inputs_per_group = 8; // the external multiplexer switches blocks of eight
+constexpr auto mpu_wait_limit = std::chrono::milliseconds(100);
+
+bool is_analog(zk_u32 code) { return code < first_counter_code; }
+bool is_counter(zk_u32 code) { return code >= first_counter_code && code <= last_counter_code; }
+
+bool is_delay_parameter(int id) {
+    return id >= mrv_multiplexer_delay && id < mrv_first_range_delay + input_ranges;
+}
+
+bool is_valid_delay(double microseconds) {
+    return std::isfinite(microseconds) && microseconds >= 0.0 && microseconds <= mrv_max_delay_us;
+}
+
+} // namespace
+
+// ---- construction
+
+PciMrv4x::PciMrv4x(int memory_size, zk_u32 memory_mode_bits)
+    : memory_size(memory_size), memory_mode_bits(memory_mode_bits) {
+    register_info(mrv_common_info);
+    register_parameters(mrv_parameters_all);
+}
+
+PciMrv4x::~PciMrv4x() { end_threads(); }
+
+PciMrv4x57::PciMrv4x57() : PciMrv4x(256, 0x00) {}
+
+PciMrv4x67::PciMrv4x67() : PciMrv4x(65536, 0x0E) { register_parameters(mrv_parameters_delays); }
+
+PciMrv4367::PciMrv4367() : PciMrv4x(65536, 0x0E) {
+    register_parameters(mrv_parameters_delays);
+    register_parameters(mrv_parameters_averaging);
+}
+
+// ---- maps
+
+double PciMrv4x::parameter_number(int id) const {
+    const auto found = parameters.find(id);
+    return found != parameters.end() ? found->second.num : 0.0;
+}
+
+zk_u32 PciMrv4x::info_count(int id) const {
+    const auto found = info.find(id);
+    if (found == info.end() || !(found->second.num >= 0.0)) return 0;
+    return static_cast<zk_u32>(found->second.num);
+}
+
+double PciMrv4x::delay_parameter(int id) const {
+    const double microseconds = parameter_number(id);
+    if (!is_valid_delay(microseconds)) throw Error(11);
+    return microseconds;
+}
+
+// ---- opening and parameters
+
+void PciMrv4x::open() {
+    // A failing step closes the device and releases the card again.
+    open_with([this] {
+        initialize_card();
+        load_configured_parameters();
+    });
+}
+
+void PciMrv4x::load_configured_delay(int id) {
+    const auto found = alias_parameters->find(id);
+    if (found != alias_parameters->end() && !is_valid_delay(found->second.num)) throw Error(11);
+    load_configured_parameter(id);
+}
+
+void PciMrv4x::load_configured_parameters() {
+    if (!alias_parameters) return;
+    load_configured_parameter(mrv_initialisation_mode);
+    if (parameter_number(mrv_initialisation_mode) == 0.0) return;
+    for (int id = mrv_multiplexer_delay; id < mrv_first_range_delay + input_ranges; ++id) load_configured_delay(id);
+}
+
+void PciMrv4367::load_configured_parameters() {
+    PciMrv4x::load_configured_parameters();
+    if (!alias_parameters) return;
+    // Averaging follows its own mode as the delays follow parameter 0.
+    load_configured_parameter(mrv_averaging_mode);
+    if (parameter_number(mrv_averaging_mode) != 0.0) load_configured_parameter(mrv_averaging);
+}
+
+void PciMrv4x::set_parameter(int id, double num, const char* text, int type) {
+    if (is_delay_parameter(id) && !is_valid_delay(num)) throw Error(11);
+    PciDeviceOx9162::set_parameter(id, num, text, type);
+}
+
+// ---- channel list
+
+void PciMrv4x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
+    if (is_analog(param0)) {
+        if (param0 >= info_count(item_analog_inputs)) throw Error(107);
+        if (param1 >= info_count(item_input_ranges)) throw Error(108);
+    } else if (is_counter(param0)) {
+        if (param0 >= first_counter_code + info_count(item_counters)) throw Error(107);
+        if (param1 > max_counter_setting) throw Error(108);
+    } else {
+        throw Error(107);
+    }
+    // 32 inputs and 2 counters; a longer list has no room on the card.
+    if (static_cast<zk_u32>(count) > info_count(item_max_channels)) throw Error(109);
+    PciDeviceOx9162::configure_channel(param0, param1, index, count);
+}
+
+MrvScanLayout PciMrv4x::scan_layout() const {
+    MrvScanLayout layout;
+    layout.channels = channel_count;
+    for (int i = 0; i < channel_count; ++i) {
+        const zk_u32 code = channels[i].param0;
+        if (is_analog(code)) ++layout.analog_entries;
+        else if (is_counter(code)) layout.counter_mask |= 1u << (code - first_counter_code);
+    }
+    // A counter named twice is still scanned once.
+    const int counters = std::popcount(layout.counter_mask);
+    layout.words_per_scan = layout.analog_entries + counters;
+    layout.counter_position[0] = layout.analog_entries;
+    layout.counter_position[1] = layout.analog_entries + static_cast<int>(layout.counter_mask & 1u);
+    return layout;
+}
+
+int PciMrv4x::group_changes() const {
+    int changes = 0;
+    int first = -1, previous = -1;
+    for (int i = 0; i < channel_count; ++i) {
+        if (!is_analog(channels[i].param0)) continue;
+        const int group = static_cast<int>(channels[i].param0) / inputs_per_group;
+        if (previous >= 0 && group != previous) ++changes;
+        if (first < 0) first = group;
+        previous = group;
+    }
+    // The list is scanned in a circle: the first entry follows the last.
+    if (first >= 0 && previous != first) ++changes;
+    return changes;
+}
+
+// ---- timing
+
+double PciMrv4x::min_sampling_period() {
+    const auto found = info.find(item_max_scan_frequency);
+    return found != info.end() && found->second.num > 0.0 ? 1.0 / found->second.num : 0.0;
+}
+
+double PciMrv4367::min_sampling_period() {
+    constexpr double averaging_time = 0.00004;
+    return PciMrv4x::min_sampling_period() + (parameter_number(mrv_averaging) != 0.0 ? averaging_time : 0.0);
+}
+
+double PciMrv4x::range_delay(zk_u32 range) {
+    if (range >= static_cast<zk_u32>(input_ranges)) return 0.0;
+    return delay_parameter(mrv_first_range_delay + static_cast<int>(range)) / 1e6;
+}
+
+double PciMrv4x::multiplexer_delay() { return delay_parameter(mrv_multiplexer_delay) / 1e6 * group_changes(); }
+
+zk_u32 PciMrv4x::scan_divider_for(double frequency) {
+    // The small addition keeps a quotient that lands a rounding error below a
+    // whole number on it: a shorter period than the scan would drop triggers.
+    const double divider = std::trunc(mrv::scan_clock_hz / frequency + 1e-7);
+    if (!(divider >= 1.0)) return 1;
+    return static_cast<zk_u32>(std::min(divider, static_cast<double>(mrv::max_scan_divider)));
+}
+
+// ---- card steps
+
+void PciMrv4x::write_mpu_page(zk_u32 page) {
+    set_reg8(mrv::page_select, 0, page);
+    page_shadow = page & 0xFF;
+}
+
+void PciMrv4x::initialize_card() {
+    write_mpu_page(0);
+    set_reg8(mrv::mpu_mode, 0, mrv::mode_stop);
+    set_reg8(mrv::counter_mode, 0, counter_modes);
+}
+
+void PciMrv4x::set_counter_mode(zk_u32 mode, zk_u32 counter) {
+    if (counter >= info_count(item_counters)) throw Error(5);
+    if (mode > max_counter_mode) throw Error(9);
+    const zk_u32 shift = 2 * counter;
+    counter_modes = (counter_modes & ~(0x3u << shift)) | mode << shift;
+}
+
+void PciMrv4x::clear_channel_registers() {
+    for (int i = 0; i < mrv::channel_list_cells; ++i) set_reg8(mrv::channel_list, static_cast<zk_u32>(i), 0);
+    set_reg16(mrv::counter_setting, 0, 0);
+    set_reg8(mrv::averaging_switch, 0, 0);
+}
+
+void PciMrv4x::write_delay_registers() {
+    set_reg8(mrv::multiplexer_delay, 0, static_cast<zk_u32>(delay_parameter(mrv_multiplexer_delay)));
+    for (int r = 0; r < input_ranges; ++r)
+        set_reg8(mrv::range_delay, static_cast<zk_u32>(r),
+                 static_cast<zk_u32>(delay_parameter(mrv_first_range_delay + r)));
+}
+
+void PciMrv4x::program_channel_list() {
+    // Every refusal before the first write: entries past the 32 list cells
+    // would land in the control block (cell 40 starts the MPU).
+    const MrvScanLayout layout = scan_layout();
+    if (layout.analog_entries > mrv::channel_list_cells) throw Error(109);
+    for (zk_u32 r = 0; r < static_cast<zk_u32>(input_ranges); ++r) range_delay(r);
+    multiplexer_delay();
+    const bool timed = acquisition_mode.load() == acquisition_timed;
+    const zk_u32 divider = timed ? scan_divider_for(sampling_frequency.load()) : 0;
+
+    initialize_card();
+    clear_channel_registers();
+    set_reg8(mrv::programming_start, 0, 1);
+    write_delay_registers();
+    zk_u32 analog = 0;
+    zk_u32 mask = 0;
+    for (int i = 0; i < channel_count; ++i) {
+        const auto [code, setting] = channels[i];
+        if (is_analog(code)) {
+            set_reg8(mrv::channel_list, analog++, (setting * 32 + code) & 0xFF);
+        } else if (is_counter(code)) {
+            const zk_u32 k = code - first_counter_code;
+            mask |= 1u << k;
+            set_reg16(mrv::counter_setting, k, setting & 0xFFFF);
+        }
+    }
+    set_reg8(mrv::analog_entry_count, 0, analog);
+    set_reg8(mrv::counter_enable_mask, 0, mask);
+    if (timed) set_reg16(mrv::scan_divider, 0, divider);
+    programmed_divider_ = divider;
+}
+
+void PciMrv4367::program_channel_list() {
+    PciMrv4x::program_channel_list();
+    set_reg8(mrv::averaging_switch, 0, parameter_number(mrv_averaging) != 0.0 ? 1 : 0);
+}
+
+zk_u32 PciMrv4x::read_mpu_address() {
+    constexpr int attempts = 5;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const zk_u32 high = get_reg8(mrv::mpu_address_high);
+        const zk_u32 low = get_reg8(mrv::mpu_address_low);
+        // The low byte may have carried into the high byte between the reads.
+        if (get_reg8(mrv::mpu_address_high) == high) return high << 8 | low;
+    }
+    throw Error(154);
+}
+
+// ---- ports, outputs, counters
+
+void PciMrv4x::config_scan_counter(zk_u32 mode, zk_u32 counter) {
+    set_counter_mode(mode, counter);
+    set_reg8(mrv::counter_mode, 0, counter_modes);
+}
+
+void PciMrv4x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, info_count(item_input_ports));
+    std::fill_n(values, count, 0);
+    if (n > 0) values[0] = get_reg8(mrv::input_port);
+}
+
+void PciMrv4x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, info_count(item_output_ports));
+    if (n > 0) set_reg8(mrv::output_port, 0, values[0] & 0xFF);
+}
+
+void PciMrv4x::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
+    const zk_u32 outputs = info_count(item_analog_outputs);
+    if (outputs == 0) not_supported();
+    if (!codes) throw Error(10);
+    const zk_u32 n = clamp_port_range(channel, count, outputs);
+    for (zk_u32 i = 0; i < n; ++i) set_reg16(mrv::analog_output, channel + i, codes[i] & 0xFFFF);
+}
+
+// ---- single scans
+
+void PciMrv4x::single_acquisition(zk_u32* values, zk_u32 count) {
+    // Only a list this device programmed, as the card holds it: after a stop
+    // the list is empty and nothing is read; an idle device programmed nothing.
+    if (channel_count == 0) return;
+    const zk_u32 mode = acquisition_mode.load();
+    if (mode == acquisition_idle) throw Error(101);
+    if (mode != acquisition_hardware_only) throw Error(100);
+    if (!values) throw Error(10);
+
+    set_reg8(mrv::single_scan_start, 0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    while (get_reg8(mrv::mpu_status) & mrv::status_single_scan_busy) {
+        if (std::chrono::steady_clock::now() - start >= mpu_wait_limit) {
+            if (get_reg8(mrv::mpu_status) & mrv::status_single_scan_busy) throw Error(153);
+            break;
+        }
+    }
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(channel_count));
+    zk_u32 analog = 0;
+    for (zk_u32 i = 0; i < n; ++i) {
+        const zk_u32 code = channels[i].param0;
+        if (is_analog(code)) values[i] = get_reg16(mrv::single_scan_result, analog++);
+        else if (is_counter(code)) values[i] = get_reg16(mrv::single_scan_counter, code - first_counter_code);
+    }
+}

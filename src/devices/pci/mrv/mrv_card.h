@@ -1,0 +1,215 @@
+#pragma once
+// The MRV analog cards behind an OX9162 bridge: 32 analog inputs in six
+// ranges, two counters scanned with them, an 8-bit input and output port and,
+// on the AS models, two analog outputs. The card's MPU scans a channel list
+// either once per request (single scans) or continuously into a paged sample
+// memory that the acquisition body follows.
+//
+// Three branches: MRV-4657/4257 (256-byte memory, no delays), MRV-4667/4267
+// (64 KiB memory, range and multiplexer delays) and MRV-4367 (the latter with
+// 16-bit results and optional averaging); each model is a leaf that adds its
+// name and its rows.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "core/cyclic_buffer.h"
+#include "devices/pci/pci_device_ox9162.h"
+
+// Parameter ids of the family.
+constexpr int mrv_initialisation_mode = 0;   // 1: the configured delays are taken at open
+constexpr int mrv_multiplexer_delay = 70;    // microseconds
+constexpr int mrv_first_range_delay = 71;    // 71 + r: range r, microseconds
+constexpr int mrv_averaging_mode = 130;      // 1: the configured averaging is taken at open
+constexpr int mrv_averaging = 131;           // MRV-4367: measure each entry 8 times
+constexpr double mrv_max_delay_us = 127.0;   // what a delay register holds
+
+// How one scan of the channel list lies in the sample memory: the analog
+// entries in list order, then counter 0, then counter 1, each counter once
+// however often the list names it.
+struct MrvScanLayout {
+    int channels = 0;        // entries of the channel list: samples per frame
+    int analog_entries = 0;
+    zk_u32 counter_mask = 0; // bit k: counter k is in the list
+    int words_per_scan = 0;
+    int counter_position[2] = {0, 0}; // word of counter k within a scan
+};
+
+class PciMrv4x : public PciDeviceOx9162 {
+public:
+    PciMrv4x(const PciMrv4x& other) = default;
+    // Stops the acquisition body before the members it uses go.
+    ~PciMrv4x() override;
+
+    void load_configured_parameters() override;
+    void open() override;
+    // Delays 70..76 outside 0..127 (or not a number) are Error 11, checked
+    // before whether the card has them.
+    void set_parameter(int id, double num, const char* text, int type) override;
+    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // Clamps to what the channel list allows, between item 2002 and the
+    // list's shortest scan period.
+    void set_sampling_frequency(double* frequency) override;
+    void config_scan_counter(zk_u32 mode, zk_u32 counter) override;
+    void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
+    void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
+    void set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) override;
+    // One scan of the list this device programmed (hardware-only mode).
+    void single_acquisition(zk_u32* values, zk_u32 count) override;
+    void start_acquisition(zk_u32 mode) override;
+    void prepare_acquisition() override;
+    void acquisition_body() override;
+    void stop_acquisition_thread() override;
+
+    // Page 0, MPU stopped, counter modes rewritten.
+    virtual void initialize_card();
+    // Stores a counter's mode in counter_modes; writes no register.
+    virtual void set_counter_mode(zk_u32 mode, zk_u32 counter);
+    // Seconds one list entry takes at least.
+    virtual double min_sampling_period();
+    // Seconds a range adds to each of its entries.
+    virtual double range_delay(zk_u32 range);
+    // Seconds the group changes of one scan add.
+    virtual double multiplexer_delay();
+    virtual void clear_channel_registers();
+    virtual void write_delay_registers();
+    // Writes the channel list, its timing and (timed mode) the scan divider.
+    virtual void program_channel_list();
+    // The MPU's next write address; Error 154 when its high byte never holds still.
+    virtual zk_u32 read_mpu_address();
+    virtual void write_mpu_page(zk_u32 page);
+
+    // The divider of the 2 MHz scan clock for a scan frequency: never a period
+    // shorter than the one asked for, 1..65535.
+    static zk_u32 scan_divider_for(double frequency);
+
+protected:
+    PciMrv4x(int memory_size, zk_u32 memory_mode_bits);
+
+    // A parameter's number, 0.0 when the card lacks it.
+    double parameter_number(int id) const;
+    // An information item truncated to a count, 0 when absent.
+    zk_u32 info_count(int id) const;
+    // A delay parameter in microseconds; Error 11 when it is no delay the
+    // card can take (only a value edited into the map directly can be).
+    double delay_parameter(int id) const;
+    // Copies one delay from the alias; Error 11 (nothing copied) for a bad one.
+    void load_configured_delay(int id);
+    MrvScanLayout scan_layout() const;
+    // Group changes of the analog entries, the list taken as a circle.
+    int group_changes() const;
+
+    int memory_size;          // bytes of sample memory
+    zk_u32 memory_mode_bits;  // ORed into the continuous mode commands
+    zk_u32 page_shadow = 0;   // the page last written
+    zk_u32 counter_modes = 0; // the counter mode register as kept here
+
+private:
+    // The body's 1 ms pause, cut short by a stop. A copy gets its own.
+    class StopPause {
+    public:
+        StopPause() = default;
+        StopPause(const StopPause&) {}
+        StopPause& operator=(const StopPause&) = delete;
+        template <class Predicate>
+        void wait(std::chrono::microseconds time, Predicate stop) {
+            std::unique_lock lock(mutex_);
+            condition_.wait_for(lock, time, stop);
+        }
+        void wake() {
+            { std::lock_guard lock(mutex_); }
+            condition_.notify_all();
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable condition_;
+    };
+
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    // Writes a mode command and waits until the MPU is ready (Errors 151,
+    // 152); returns the earliest time it can have become ready.
+    SteadyTime start_mpu(zk_u32 command);
+    // Copies the words from byte address from up to to into ring.
+    void copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring);
+    // Turns the whole scans in ring into frames in list order and pushes them.
+    void push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvScanLayout& layout);
+
+    StopPause pause_;
+    // Set by prepare_acquisition for the body it starts.
+    zk_u32 programmed_divider_ = 0;
+    SteadyTime mpu_ready_{};
+};
+
+// MRV-4657, MRV-4257: 256 bytes of memory, no delays.
+class PciMrv4x57 : public PciMrv4x {
+public:
+    void load_configured_parameters() override {}
+    double range_delay(zk_u32) override { return 0.0; }
+    double multiplexer_delay() override { return 0.0; }
+    void write_delay_registers() override {}
+
+protected:
+    PciMrv4x57();
+};
+
+// MRV-4667, MRV-4267 (AL, AS, EL): 64 KiB of memory, delays.
+class PciMrv4x67 : public PciMrv4x {
+protected:
+    PciMrv4x67();
+};
+
+// MRV-4367: as the MRV-4x67 cards, with averaging.
+class PciMrv4367 : public PciMrv4x {
+public:
+    // Also takes the configured averaging when parameter 130 says so.
+    void load_configured_parameters() override;
+    double min_sampling_period() override;
+    void program_channel_list() override;
+
+protected:
+    PciMrv4367();
+};
+
+// What a model adds to its branch.
+struct MrvModel {
+    const char* type_name;
+    const DescriptorRow* model_rows;  // maximum scan frequency, valid bits
+    const DescriptorRow* output_rows; // the analog outputs; null on cards without
+};
+
+// A model: a plain copyable object, so a composite card can hold one.
+template <class Branch, const MrvModel& Model>
+class PciMrvCard : public Branch {
+public:
+    PciMrvCard() {
+        this->register_info(Model.model_rows);
+        if (Model.output_rows) this->register_info(Model.output_rows);
+    }
+    std::unique_ptr<GenericDevice> clone() const override { return std::make_unique<PciMrvCard>(*this); }
+    const char* type_name() const override { return Model.type_name; }
+};
+
+extern const MrvModel mrv_4657al, mrv_4657as, mrv_4257al, mrv_4257as, mrv_4667al, mrv_4667as, mrv_4267al,
+    mrv_4267as, mrv_4667el, mrv_4267el, mrv_4367al, mrv_4367as;
+
+using PciMrv4657al = PciMrvCard<PciMrv4x57, mrv_4657al>;
+using PciMrv4657as = PciMrvCard<PciMrv4x57, mrv_4657as>;
+using PciMrv4257al = PciMrvCard<PciMrv4x57, mrv_4257al>;
+using PciMrv4257as = PciMrvCard<PciMrv4x57, mrv_4257as>;
+using PciMrv4667al = PciMrvCard<PciMrv4x67, mrv_4667al>;
+using PciMrv4667as = PciMrvCard<PciMrv4x67, mrv_4667as>;
+using PciMrv4267al = PciMrvCard<PciMrv4x67, mrv_4267al>;
+using PciMrv4267as = PciMrvCard<PciMrv4x67, mrv_4267as>;
+using PciMrv4667el = PciMrvCard<PciMrv4x67, mrv_4667el>;
+using PciMrv4267el = PciMrvCard<PciMrv4x67, mrv_4267el>;
+using PciMrv4367al = PciMrvCard<PciMrv4367, mrv_4367al>;
+using PciMrv4367as = PciMrvCard<PciMrv4367, mrv_4367as>;
+
+// The descriptor tables of the family (mrv_tables.cpp).
+extern const DescriptorRow mrv_common_info[];
+extern const DescriptorRow mrv_parameters_all[];     // 8..13
+extern const DescriptorRow mrv_parameters_delays[];  // 0, 70..76
+extern const DescriptorRow mrv_parameters_averaging[]; // 130, 131
