@@ -154,7 +154,8 @@ public:
 
     void advance(Time now) override {
         last_host_ = now;
-        if (manual_clock_) return;
+        // A stopped clock still runs what is due at the time it shows.
+        if (manual_clock_) return run_until(now_ns_);
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - host_base_).count();
         const int64_t target = card_base_ns_ + int64_t(double(elapsed) * clock_scale_);
         if (target > now_ns_) run_until(target);

@@ -62,6 +62,8 @@ TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
          {input(0), input(1), input(2), input(3)}, 1e6, 4000},
         {"the full list at its maximum", {0x147, "a"}, full_list(), 1e6, 34 * 600},
         {"counter 1 listed twice", {0x147, "a"}, {input(0), counter(1), counter(1, 5)}, 20000, 3 * 5000},
+        {"high bytes half an entry late", {0x149, "a", "signal: self-describing, mid_word_pause: 1"},
+         {input(4), input(12, 2)}, 1e6, 2 * 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,37 +78,42 @@ void PciMrv4x::stop_acquisition_thread() {
     PciDeviceOx9162::stop_acquisition_thread();
 }
 
-void PciMrv4x::acquisition_body() {
-    const MrvScanLayout layout = scan_layout();
-    const zk_u32 memory = static_cast<zk_u32>(memory_size);
-    CyclicBuffer<zk_u32> ring(memory_size);
-    std::vector<zk_u32> frames(static_cast<size_t>(layout.channels) * scans_per_push);
-
+PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
+    : card_(card), layout_(card.scan_layout()), ring_(card.memory_size),
+      frames_(static_cast<size_t>(layout_.channels) * scans_per_push), previous_read_(card.mpu_ready_) {
     // Timed mode: the card writes at a known rate, so a poll that comes too
     // late to have seen every word before the MPU wrote over it is an
     // overrun. In the other modes the card's trigger sets the pace.
-    const bool timed = acquisition_mode.load() == acquisition_timed && programmed_divider_ > 0;
-    const double words_per_second = timed ? mrv::scan_clock_hz / programmed_divider_ * layout.words_per_scan : 0.0;
-    const double safe_words = static_cast<double>(memory / 2) - layout.words_per_scan;
-    SteadyTime previous_read = mpu_ready_;
+    if (watch_overrun && card.acquisition_mode.load() == acquisition_timed && card.programmed_divider_ > 0) {
+        words_per_second_ = mrv::scan_clock_hz / card.programmed_divider_ * layout_.words_per_scan;
+        safe_words_ = static_cast<double>(card.memory_size / 2) - layout_.words_per_scan;
+    }
+}
 
-    zk_u32 last = 0; // byte address of the next word to copy; the MPU starts at 0
+void PciMrv4x::SampleReader::pass() {
+    const SteadyTime read_start = SteadyClock::now();
+    const zk_u32 address = card_.read_mpu_address();
+    if (words_per_second_ > 0.0) {
+        // From the start of the previous read: the longest the MPU can have
+        // written unseen.
+        const std::chrono::duration<double> gap = SteadyClock::now() - previous_read_;
+        if (gap.count() * words_per_second_ >= safe_words_)
+            throw Error(104); // what the MPU wrote over is gone; nothing of this pass is pushed
+        previous_read_ = read_start;
+    }
+    const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
+    const zk_u32 words = ((address - last_) % memory) / 2;
+    if (words == 0) return;
+    const zk_u32 to = (last_ + 2 * words) % memory;
+    card_.copy_samples(last_, to, ring_);
+    last_ = to;
+    card_.push_scans(ring_, frames_.data(), layout_);
+}
+
+void PciMrv4x::acquisition_body() {
+    SampleReader reader(*this, true);
     while (!stop_acquisition_flag.load()) {
-        const SteadyTime read_start = SteadyClock::now();
-        const zk_u32 address = read_mpu_address();
-        if (timed) {
-            const std::chrono::duration<double> gap = SteadyClock::now() - previous_read;
-            if (gap.count() * words_per_second >= safe_words)
-                throw Error(104); // what the MPU wrote over is gone; nothing of this pass is pushed
-            previous_read = read_start;
-        }
-        const zk_u32 words = ((address - last) % memory) / 2;
-        if (words > 0) {
-            const zk_u32 to = (last + 2 * words) % memory;
-            copy_samples(last, to, ring);
-            last = to;
-            push_scans(ring, frames.data(), layout);
-        }
+        reader.pass();
         pause_.wait(poll_pause, [this] { return stop_acquisition_flag.load(); });
     }
     initialize_card();

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/cyclic_buffer.h"
 #include "devices/pci/pci_device_ox9162.h"
@@ -86,6 +87,30 @@ public:
 
 protected:
     PciMrv4x(int memory_size, zk_u32 memory_mode_bits);
+
+    // The acquisition body's state while it runs: the read address in the
+    // sample memory, the words not yet part of a whole scan and the frames
+    // being assembled. Made by a running acquisition (after prepare_acquisition).
+    class SampleReader {
+    public:
+        // watch_overrun: in timed mode, a poll that comes later than the
+        // memory lasts ends the body with Error 104.
+        SampleReader(PciMrv4x& card, bool watch_overrun);
+        // One poll: the MPU's address, the new words, whole scans pushed as frames.
+        void pass();
+        // Back to the first word of the memory (benchmarks read it again).
+        void rewind() { last_ = 0; }
+
+    private:
+        PciMrv4x& card_;
+        MrvScanLayout layout_;
+        CyclicBuffer<zk_u32> ring_;
+        std::vector<zk_u32> frames_;
+        zk_u32 last_ = 0; // byte address of the next word to copy; the MPU starts at 0
+        double words_per_second_ = 0.0; // 0: no overrun watch
+        double safe_words_ = 0.0;
+        std::chrono::steady_clock::time_point previous_read_;
+    };
 
     // A parameter's number, 0.0 when the card lacks it.
     double parameter_number(int id) const;
