@@ -65,6 +65,8 @@ public:
     // ---- hardware
     void rescan();
     std::deque<GenericDevice*> found_devices() const;
+    // The buses in scan order (USB, PCI, then the test providers' bus).
+    const std::deque<GenericBus*>& bus_list() const { return buses; }
     // Attaches the found device with the entry's identifier (keeping an
     // attached device of the same identifier). Nothing found: detaches, raises
     // the first scan failure if there was one, else returns false.
