@@ -2,6 +2,7 @@
 // the stale-input purge on a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -31,8 +32,17 @@ public:
     std::vector<milliseconds> sleeps;
 };
 
-// What the fake library does and what it was asked. One interface at index 0.
+FT_DEVICE_LIST_INFO_NODE fake_node(const char* serial) {
+    FT_DEVICE_LIST_INFO_NODE node{};
+    node.ID = static_cast<uint32_t>(maker_vendor_id) << 16 | test_single_product;
+    std::memcpy(node.SerialNumber, serial, std::min(std::strlen(serial), sizeof node.SerialNumber));
+    return node;
+}
+
+// What the fake library does and what it was asked.
 struct FakeD2xx {
+    std::vector<FT_DEVICE_LIST_INFO_NODE> listed{fake_node("FAKE1")};
+    uint32_t claimed_count = 0; // what FT_GetDeviceInfoList says it wrote; 0: the truth
     // Answers of FT_Read / FT_Write, one per call; a piece is served whole once they run out.
     std::deque<uint32_t> read_answers, write_answers;
     std::vector<uint32_t> read_requests, write_requests;
@@ -49,15 +59,14 @@ int fake_handle_target;
 const FT_HANDLE fake_handle = &fake_handle_target;
 
 FT_STATUS create_list(uint32_t* count) {
-    *count = 1;
+    *count = static_cast<uint32_t>(fake.listed.size());
     return FT_OK;
 }
 
 FT_STATUS get_list(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
-    std::memset(nodes, 0, sizeof *nodes);
-    nodes[0].ID = static_cast<uint32_t>(maker_vendor_id) << 16 | test_single_product;
-    std::strcpy(nodes[0].SerialNumber, "FAKE1");
-    *count = 1;
+    const uint32_t written = std::min<uint32_t>(*count, static_cast<uint32_t>(fake.listed.size()));
+    std::copy_n(fake.listed.begin(), written, nodes);
+    *count = fake.claimed_count ? fake.claimed_count : written;
     return FT_OK;
 }
 
@@ -196,6 +205,20 @@ TEST_F(Transfer, the_purge_waits_for_input_lets_it_settle_and_reads_it_away) {
         EXPECT_EQ(clock.sleeps, c.sleeps);
         EXPECT_EQ(fake.read_requests, c.reads);
     }
+}
+
+TEST_F(Transfer, list_reads_stay_inside_their_fields_and_entries) {
+    // A serial number that fills its field, with no zero before the description.
+    FT_DEVICE_LIST_INFO_NODE full = fake_node("0123456789ABCDEF");
+    std::memset(full.Description, 'D', sizeof full.Description);
+    fake.listed = {full};
+    fake.claimed_count = 40; // more than the list it was given
+    provider.close_all();
+    provider.scan();
+    EXPECT_EQ(provider.device_information().size(), 1u);
+    ASSERT_EQ(provider.found().size(), 1u);
+    EXPECT_EQ(provider.found().front()->serial_number, "0123456789ABCDEF");
+    EXPECT_EQ(provider.found().front()->unique_identifier, "usb1_B3C091F00123456789ABCDEF");
 }
 
 } // namespace

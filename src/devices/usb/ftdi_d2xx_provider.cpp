@@ -51,10 +51,11 @@ int FtdiD2xxProvider::resolve(const UsbInterfaceIdentity& identity) const {
 }
 
 void FtdiD2xxProvider::scan() {
-    if (!d2xx_.loaded()) return;
+    // Not loaded: the pointers are null, and nothing is found.
+    if (!d2xx_.FT_CreateDeviceInfoList || !d2xx_.FT_GetDeviceInfoList) return;
     std::vector<FT_DEVICE_LIST_INFO_NODE> listed;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(list_mutex_);
         enumerate();
         listed = nodes;
     }
@@ -63,13 +64,13 @@ void FtdiD2xxProvider::scan() {
 
 void FtdiD2xxProvider::close_all() {
     DevicesProvider::close_all();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_mutex_);
     nodes.clear();
     nodes.shrink_to_fit();
 }
 
 std::vector<FT_DEVICE_LIST_INFO_NODE> FtdiD2xxProvider::device_information() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_mutex_);
     return nodes;
 }
 

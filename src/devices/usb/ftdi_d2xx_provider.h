@@ -65,14 +65,15 @@ public:
     std::vector<FT_DEVICE_LIST_INFO_NODE> device_information() const;
 
 private:
-    // With mutex_ held: replaces the list with a new enumeration; on failure
+    // With list_mutex_ held: replaces the list with a new enumeration; on failure
     // the list is left empty.
     void enumerate();
-    // With mutex_ held: the index of identity in the list, or -1.
+    // With list_mutex_ held: the index of identity in the list, or -1.
     int resolve(const UsbInterfaceIdentity& identity) const;
     // The handle of an open interface; 902 naming function, status 1, when
     // the interface is not open here.
     FT_HANDLE handle_of(const UsbInterface& interface, const char* function) const;
+    bool is_open_here(const UsbInterfaceIdentity& identity) const;
     void add_unknown(const UsbInterfaceGroup& group, const std::string& problem_text);
 
     // The transport on a handle.
@@ -84,8 +85,11 @@ private:
     Ftd2xx& d2xx_;
     const UsbModelRow* models_;
     PurgeClock& clock_;
-    // Guards nodes and handles_; held across an enumeration and the open that
-    // follows it, never during transfers.
-    mutable std::mutex mutex_;
+    // Guards nodes; held across an enumeration and the open that follows it.
+    mutable std::mutex list_mutex_;
+    // Guards handles_; held only to look a handle up or change the table,
+    // never during a D2XX call, so a streaming module never waits for an
+    // enumeration. Taken after list_mutex_ when both are held.
+    mutable std::mutex handles_mutex_;
     std::map<UsbInterfaceIdentity, FT_HANDLE> handles_;
 };

@@ -22,9 +22,9 @@ void FtdiD2xxProvider::open(const UsbInterface& interface) {
     FT_HANDLE handle = nullptr;
     int index = -1;
     {
-        std::lock_guard lock(mutex_);
-        if (handles_.count(identity)) throw FtdiD2xxProviderError("FT_Open", d2xx_status_in_use);
         // Indices hold only until the next enumeration: resolve and open under one lock.
+        std::lock_guard list_lock(list_mutex_);
+        if (is_open_here(identity)) throw FtdiD2xxProviderError("FT_Open", d2xx_status_in_use);
         enumerate();
         index = resolve(identity);
         if (index < 0) throw Error(54);
@@ -38,7 +38,7 @@ void FtdiD2xxProvider::open(const UsbInterface& interface) {
         throw;
     }
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(handles_mutex_);
         handles_[identity] = handle;
     }
     main_log().log("USB %04X:%04X %s opened at D2XX index %d", interface.vid, interface.pid, interface.serial.c_str(),
@@ -48,7 +48,7 @@ void FtdiD2xxProvider::open(const UsbInterface& interface) {
 void FtdiD2xxProvider::close(const UsbInterface& interface) {
     FT_HANDLE handle = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(handles_mutex_);
         const auto found = handles_.find(interface.identity());
         if (found == handles_.end()) return;
         handle = found->second;
@@ -58,8 +58,13 @@ void FtdiD2xxProvider::close(const UsbInterface& interface) {
     check(d2xx_.FT_Close(handle), "FT_Close");
 }
 
+bool FtdiD2xxProvider::is_open_here(const UsbInterfaceIdentity& identity) const {
+    std::lock_guard lock(handles_mutex_);
+    return handles_.count(identity) != 0;
+}
+
 FT_HANDLE FtdiD2xxProvider::handle_of(const UsbInterface& interface, const char* function) const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handles_mutex_);
     const auto found = handles_.find(interface.identity());
     if (found == handles_.end()) throw FtdiD2xxProviderError(function, d2xx_status_not_open);
     return found->second;
@@ -94,7 +99,7 @@ void FtdiD2xxProvider::set_bit_mode(const UsbInterface& interface, uint8_t mask,
 InterfaceState FtdiD2xxProvider::interface_state(const UsbInterface& interface) {
     if (!d2xx_.FT_GetDeviceInfoDetail) return InterfaceState::absent;
     const UsbInterfaceIdentity identity = interface.identity();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_mutex_);
     const int index = resolve(identity);
     if (index < 0) return InterfaceState::absent;
     uint32_t flags = 0, type = 0, id = 0, location = 0;
