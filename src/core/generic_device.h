@@ -53,6 +53,10 @@ public:
     virtual bool is_usable_type() const { return true; }
     // Reads the hardware identity of a newly found device.
     virtual void identify() = 0;
+    // A closed, attached device whose found twin was just scanned again takes
+    // over where that hardware sits now (a card index may shift after cards
+    // are added or removed).
+    virtual void follow_found_device(const GenericDevice& found) { (void)found; }
     // Can the device be opened now (tries open and close; never throws).
     virtual bool is_available();
     // Copies the alias's configured values into parameters.
