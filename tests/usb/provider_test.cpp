@@ -2,10 +2,12 @@
 // outlive rescans, replugging, stale input, and every kind of bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -60,6 +62,49 @@ TEST_F(Provider, an_open_module_keeps_its_handle_across_rescans_and_hot_plug) {
     b->close();
     a->close();
     EXPECT_EQ(provider().interface_state(a->main_interface()), InterfaceState::free);
+}
+
+TEST_F(Provider, a_streaming_module_keeps_reading_while_others_are_listed_opened_and_plugged_in) {
+    ASSERT_EQ(zk_sim_set("MODA", "stream", 2000000), ZK_SIM_OK) << zk_sim_refusal();
+    a->open();
+    std::atomic<bool> stop{false};
+    std::string broken; // what went wrong in the stream, if anything
+    size_t blocks = 0;
+    std::thread reader([&] {
+        std::vector<uint8_t> block(1040);
+        int previous = -1;
+        try {
+            while (!stop.load() && broken.empty()) {
+                if (provider().read(a->main_interface(), block.data(), block.size()) != block.size())
+                    broken = "a short read";
+                for (const uint8_t byte : block) {
+                    if (previous >= 0 && byte != static_cast<uint8_t>(previous + 1)) broken = "a lost byte";
+                    previous = byte;
+                }
+                ++blocks;
+            }
+        } catch (const Error& e) {
+            broken = e.what();
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        rescan();
+        std::unique_ptr<UsbDevice> b = clone_of("MODB");
+        b->open();
+        EXPECT_EQ(provider().interface_state(b->main_interface()), InterfaceState::open);
+        b->close();
+        const std::string plugged = "MODP" + std::to_string(round);
+        ASSERT_EQ(zk_sim_add_module(("{model: loopback, vid: 0xB3C0, pid: 0x91F0, list_position: 0, serial: " +
+                                     plugged + "}")
+                                        .c_str()),
+                  ZK_SIM_OK)
+            << zk_sim_refusal();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(broken, "");
+    EXPECT_GT(blocks, 0u);
+    a->close();
 }
 
 TEST_F(Provider, a_module_replugged_on_another_port_is_opened_where_it_is_now) {
