@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,10 +55,18 @@ void provider_read_1040(benchmark::State& state) {
     FtdiD2xxProvider provider;
     const UsbInterface interface{-1, 0xB3C0, 0x91F0, "BENCH"};
     std::vector<uint8_t> block(block_size);
+    int64_t bytes = 0;
+    double seconds = 0;
     try {
         provider.open(interface);
         for (auto _ : state) {
-            if (provider.read(interface, block.data(), block.size()) != block.size()) {
+            const auto begin = std::chrono::steady_clock::now();
+            const size_t got = provider.read(interface, block.data(), block.size());
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            state.SetIterationTime(elapsed);
+            seconds += elapsed;
+            bytes += static_cast<int64_t>(got);
+            if (got != block.size()) {
                 state.SkipWithError("short read");
                 break;
             }
@@ -65,11 +74,15 @@ void provider_read_1040(benchmark::State& state) {
         provider.close(interface);
     } catch (const Error& e) {
         state.SkipWithError(e.what());
+        return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block_size));
-    state.counters["target_bytes_per_second"] = target_bytes_per_second;
+    const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    state.SetBytesProcessed(bytes);
+    state.counters["MB/s"] = rate / 1e6;
+    state.counters["x_target"] = rate / target_bytes_per_second;
+    state.SetLabel(rate >= target_bytes_per_second ? "rate target >= 26 MB/s met" : "rate target >= 26 MB/s MISSED");
 }
 
 } // namespace
 
-BENCHMARK(provider_read_1040)->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(provider_read_1040)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
