@@ -11,6 +11,9 @@
 #include "core/parameter.h"
 
 class ConfigurationStorage;
+namespace YAML {
+class Emitter;
+} // namespace YAML
 
 class Configuration {
 public:

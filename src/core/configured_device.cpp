@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "core/configuration_yaml.h"
+#include "core/error.h"
 #include "core/generic_device.h"
 
 void CloseAndDeleteDevice::operator()(GenericDevice* device) const noexcept {
@@ -16,6 +17,28 @@ void CloseAndDeleteDevice::operator()(GenericDevice* device) const noexcept {
 }
 
 ConfiguredDevice::~ConfiguredDevice() = default;
+
+void ConfiguredDevice::check_type() const {
+    if (!type || !type->is_usable_type()) throw Error(3);
+}
+
+GenericDevice& ConfiguredDevice::opened_device() const {
+    check_type();
+    if (!instance) throw Error(54);
+    if (!instance->opened) throw Error(50);
+    return *instance;
+}
+
+void ConfiguredDevice::attach(const GenericDevice& found) {
+    instance.reset();
+    instance = OwnedDevice(found.clone().release());
+}
+
+int ConfiguredDevice::state() const {
+    if (!type || !type->is_usable_type()) return state_unknown_device;
+    if (!instance) return state_not_connected;
+    return instance->is_available() ? state_available : state_occupied;
+}
 
 std::unique_ptr<ConfiguredDevice> ConfiguredDevice::clone() const {
     auto copy = std::make_unique<ConfiguredDevice>();

@@ -50,4 +50,21 @@ struct ConfiguredDevice {
     // twice merges both parameter lists. A node that is not a sequence adds nothing.
     void read_aliases(const YAML::Node& node);
     void emit(YAML::Emitter& emitter) const;
+
+    // Device states as the library reports them.
+    static constexpr int state_not_connected = 0;
+    static constexpr int state_available = 1;
+    static constexpr int state_occupied = 2;
+    static constexpr int state_unknown_device = 3;
+    static constexpr int state_not_configured = 4;
+
+    // Error 3 when the type is a placeholder the library cannot drive.
+    void check_type() const;
+    // The attached device when it is open: Error 3 (placeholder type), 54 (no
+    // device attached) or 50 (attached but closed) otherwise.
+    GenericDevice& opened_device() const;
+    // A new clone of found replaces the attached device (closed first).
+    void attach(const GenericDevice& found);
+    void detach() { instance.reset(); }
+    int state() const;
 };

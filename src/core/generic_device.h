@@ -53,6 +53,10 @@ public:
     virtual bool is_usable_type() const { return true; }
     // Reads the hardware identity of a newly found device.
     virtual void identify() = 0;
+    // A closed, attached device whose found twin was just scanned again takes
+    // over where that hardware sits now (a card index may shift after cards
+    // are added or removed).
+    virtual void follow_found_device(const GenericDevice& found) { (void)found; }
     // Can the device be opened now (tries open and close; never throws).
     virtual bool is_available();
     // Copies the alias's configured values into parameters.
@@ -107,10 +111,6 @@ public:
     virtual DeviceParametersPanel* create_parameters_panel();
     // Parameter 280: requests beyond the hardware are cut instead of refused.
     virtual bool ignore_nonexistent_ports();
-    // Called when the library keeps this closed, attached device for a newly
-    // found device of the same identity: takes over what locates the hardware
-    // now (a card's index moves when other cards come or go).
-    virtual void follow_found_device(const GenericDevice& found) { (void)found; }
 
     [[noreturn]] static void not_supported();
     // How many of count ports from first a request may touch (Error 5 when

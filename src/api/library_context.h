@@ -1,0 +1,44 @@
+#pragma once
+// The state of one loaded copy of the driver library: its configuration, its
+// library object and its sub-drivers.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/zorek_lyn36_slave.h"
+#include "core/configuration.h"
+#include "core/configuration_storage.h"
+#include "core/lyn36_library.h"
+
+class DevicesProvider;
+
+class LibraryContext : public ConfigurationStorage {
+public:
+    explicit LibraryContext(std::vector<DevicesProvider*> extra_providers = {});
+    ~LibraryContext() override;
+
+    // The sub-driver that opened handle, or null (never in a sub-driver).
+    ZorekLyn36Slave* subdriver_for(unsigned int handle) const;
+    // The loaded sub-driver serving a device type, or null.
+    ZorekLyn36Slave* find_subdriver(const std::string& type_name);
+
+    Configuration configuration;
+    Lyn36Library library;
+    std::map<std::string, std::unique_ptr<ZorekLyn36Slave>> subdrivers;
+    std::map<unsigned int, ZorekLyn36Slave*> subdriver_handles;
+    bool is_slave = false;
+    bool subdrivers_scanned = false;
+};
+
+// Puts this library instance into sub-driver mode with its own handle base;
+// exported for a master copy of the library, not part of the public header.
+extern "C" ZK_API void* library_slave(int handle_base);
+
+// The context the exports use; null before attach, after detach and when the
+// attach failed.
+LibraryContext* library_context();
+// Makes context the one the exports use (the previous one is destroyed).
+void install_library_context(std::unique_ptr<LibraryContext> context);
+// Destroys the context; the exports then answer "missing driver".
+void remove_library_context();

@@ -1,0 +1,138 @@
+// Exports answered by the library itself: lists, information, versions,
+// opening by alias, the administration program and the sub-driver entry.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/administration_program.h"
+#include "api/export_shell.h"
+#include "core/text.h"
+#include "core/translations.h"
+#include "core/utilities.h"
+
+using namespace export_shell;
+
+ZK_EXPORT int Zk_Init_Driver(unsigned int* handle, const char* name) {
+    return library_call("Zk_Init_Driver", [&](LibraryContext& c) -> int {
+        require(handle);
+        require(name);
+        c.library.reload_configuration();
+        ConfiguredDevice* entry = c.library.find_entry_by_name(name);
+        if (!entry) throw Error(6);
+        if (ZorekLyn36Slave* subdriver = c.find_subdriver(entry->device_type)) {
+            const int result = subdriver->Zk_Init_Driver(handle, name);
+            if (result == 0) c.subdriver_handles[*handle] = subdriver;
+            return result;
+        }
+        c.library.open_device(*entry, name);
+        *handle = static_cast<unsigned int>(entry->id);
+        return 0;
+    });
+}
+
+ZK_EXPORT int Zk_Get_Number_Of_Devices(unsigned int* count) {
+    return library_call("Zk_Get_Number_Of_Devices", [&](LibraryContext& c) {
+        require(count);
+        c.library.reload_configuration();
+        unsigned int aliases = 0;
+        for (const auto& entry : c.library.device_entries()) aliases += static_cast<unsigned int>(entry->aliases.size());
+        *count = aliases;
+    });
+}
+
+ZK_EXPORT int Zk_Get_DeviceName(char* name, int index) {
+    return library_call("Zk_Get_DeviceName", [&](LibraryContext& c) {
+        require(name);
+        int position = 0;
+        for (const auto& entry : c.library.device_entries()) {
+            for (const auto& alias : entry->aliases) {
+                if (position++ != index) continue;
+                std::memset(name, 0, ZK_TEXT_SIZE);
+                copy_utf8_bounded(name, ZK_TEXT_SIZE, alias.first.c_str());
+                return;
+            }
+        }
+        throw Error(5, "device does not exist");
+    });
+}
+
+ZK_EXPORT int Zk_Get_Number_Of_Types(int* count) {
+    return library_call("Zk_Get_Number_Of_Types", [&](LibraryContext& c) {
+        require(count) = c.library.known_type_count();
+    });
+}
+
+ZK_EXPORT int Zk_Get_DeviceType(char* name, unsigned int index) {
+    constexpr int wrong_index = 5;
+    LibraryContext* context = library_context();
+    // An index past the list is answered with the bare code and records nothing.
+    if (context && index >= static_cast<unsigned int>(context->library.known_type_count())) return wrong_index;
+    return library_call("Zk_Get_DeviceType", [&](LibraryContext& c) {
+        require(name);
+        copy_utf8_bounded(name, ZK_TEXT_SIZE, c.library.known_type(static_cast<int>(index)).type_name());
+    });
+}
+
+ZK_EXPORT int Zk_Get_Info_DeviceName(const char* name, int what, double* number, char* text, int* type) {
+    return library_call("Zk_Get_Info_DeviceName", [&](LibraryContext& c) {
+        require(name);
+        c.library.device_name_info(name, what, number, text, type);
+    });
+}
+
+ZK_EXPORT int Zk_Get_Info_DeviceType(const char* type_name, int what, double* number, char* text, int* type) {
+    return library_call("Zk_Get_Info_DeviceType", [&](LibraryContext& c) {
+        require(type_name);
+        for (int i = 0; i < c.library.known_type_count(); ++i) {
+            GenericDevice& prototype = c.library.known_type(i);
+            if (std::strcmp(prototype.type_name(), type_name) != 0) continue;
+            prototype.get_info(what, number, text, type);
+            return;
+        }
+        throw Error(6);
+    });
+}
+
+ZK_EXPORT int Zk_Driver_Version(int* library_version_out, int* driver_version_out, unsigned int select) {
+    return library_call("Zk_Driver_Version", [&](LibraryContext& c) {
+        c.library.driver_version(library_version_out, driver_version_out, select);
+    });
+}
+
+ZK_EXPORT int Zk_Get_ErrorMessage(unsigned int code, char* function, char* message) {
+    try {
+        if (LibraryContext* context = library_context())
+            context->library.last_error.decode(code, function, message, ZK_TEXT_SIZE);
+        else
+            decode_error(LastErrorRecord{}, code, function, message, ZK_TEXT_SIZE);
+    } catch (...) {
+    }
+    return 0;
+}
+
+ZK_EXPORT int Zk_Visual_Administrate(void) {
+    constexpr int program_not_found = 904;
+    return library_call("Zk_Visual_Administrate", [&](LibraryContext&) {
+        const std::string program = find_administration_program();
+        if (program.empty() || !start_process(program.c_str())) throw Error(program_not_found);
+    });
+}
+
+ZK_EXPORT int Zk_Test(int, char* text) {
+    if (text) {
+        const std::string message =
+            printf_to_string(translate_message("not implemented in version %i.%i"), library_version / 100,
+                             library_version % 100);
+        utf8_to_cp1250(text, ZK_TEXT_SIZE, message.c_str());
+    }
+    return 0;
+}
+
+extern "C" ZK_API void* library_slave(int handle_base) {
+    LibraryContext* context = library_context();
+    if (!context) return nullptr;
+    context->is_slave = true;
+    context->library.handle_base = handle_base;
+    return context;
+}

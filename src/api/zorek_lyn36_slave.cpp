@@ -1,0 +1,38 @@
+#include "api/zorek_lyn36_slave.h"
+
+#include "core/call_numbers.h"
+
+namespace {
+constexpr int feature_not_supported = 3;
+
+int missing_entry_point(const char* name) {
+    const int number = call_number_of(name);
+    return number > 0 ? number * 1000 + feature_not_supported : feature_not_supported;
+}
+} // namespace
+
+ZorekLyn36Slave::ZorekLyn36Slave(const std::string& family) : SharedLibrary("zorek_lyn36_" + family) {}
+
+ZorekLyn36Slave::~ZorekLyn36Slave() { release(); }
+
+void ZorekLyn36Slave::bind_functions(FunctionBinder& bind) {
+    bind(library_slave_entry, "library_slave");
+    // Every other entry point is optional: a sub-driver may lack some.
+#define ZK_BIND(name, parameters, arguments) bind(entry.name, #name, FunctionBinder::Need::optional);
+    ZK_SLAVE_ENTRY_POINTS(ZK_BIND)
+#undef ZK_BIND
+    bind(entry.Zk_Read_DevEE, "Zk_Read_DevEE", FunctionBinder::Need::optional);
+    bind(entry.Zk_Size_DevEE, "Zk_Size_DevEE", FunctionBinder::Need::optional);
+    bind(entry.Zk_Write_DevEE, "Zk_Write_DevEE", FunctionBinder::Need::optional);
+}
+
+void* ZorekLyn36Slave::library_slave(int handle_base) {
+    return library_slave_entry ? library_slave_entry(handle_base) : nullptr;
+}
+
+#define ZK_DEFINE_FORWARDER(name, parameters, arguments)                       \
+    int ZorekLyn36Slave::name parameters {                                     \
+        return entry.name ? entry.name arguments : missing_entry_point(#name); \
+    }
+ZK_SLAVE_ENTRY_POINTS(ZK_DEFINE_FORWARDER)
+#undef ZK_DEFINE_FORWARDER

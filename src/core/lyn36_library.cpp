@@ -1,0 +1,370 @@
+#include "core/lyn36_library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/configuration.h"
+#include "core/configuration_storage.h"
+#include "core/devices_provider.h"
+#include "core/file_logger.h"
+#include "core/generic_device.h"
+#include "core/outside_libraries.h"
+#include "core/text.h"
+#include "core/translations.h"
+#include "zorek_lyn36.h"
+
+namespace {
+
+// Device-name information items.
+constexpr int info_type_name = 1;
+constexpr int info_state = 2;
+constexpr int info_serial_number = 4;
+
+// Driver-version selects.
+constexpr unsigned int select_ox9162 = 0;
+constexpr unsigned int select_ftd2xx = 1;
+constexpr unsigned int select_ox952 = 2;
+
+template <class T>
+T& require(T* pointer) {
+    if (!pointer) throw Error(10);
+    return *pointer;
+}
+
+// The stored document of a scope, read strictly: a save must never write back
+// a document that was only partly understood.
+void read_stored_document(Configuration& document, int scope) {
+    if (!document.storage) throw Error(903, "%s", translate_message("no configuration directory"));
+    const std::optional<std::string> text = document.storage->read(scope);
+    if (!text) return;
+    std::istringstream stream(*text);
+    try {
+        document.parse(stream);
+    } catch (const YAML::Exception& e) {
+        throw Error(903, "%s", e.what());
+    }
+}
+
+} // namespace
+
+Lyn36Library::ExtraBus::ExtraBus(std::vector<DevicesProvider*> list) {
+    providers.assign(list.begin(), list.end());
+}
+
+Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers)
+    : extra_bus(std::move(extra_providers)), configuration(configuration) {
+    buses = {&extra_bus};
+    set_default_parameters();
+    collect_types();
+}
+
+Lyn36Library::~Lyn36Library() {
+    // Open devices stop their threads before anything they use goes away.
+    close_entries();
+    entries.clear();
+    for (GenericBus* bus : buses) bus->close_all();
+}
+
+void Lyn36Library::close_entries() noexcept {
+    for (auto& entry : entries) {
+        if (entry && entry->instance) {
+            try {
+                entry->instance->close();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+// ---- types
+
+void Lyn36Library::set_default_parameters() {
+    library_parameters.entry(language_parameter) = {language_parameter, 0.0, "", parameter_has_number};
+    library_parameters.entry(language_count_parameter) = {language_count_parameter, 2.0, "", parameter_has_number};
+    library_parameters.entry(first_language_name_parameter) = {first_language_name_parameter, 0.0, "cs_CZ",
+                                                               parameter_has_text};
+    library_parameters.entry(first_language_name_parameter + 1) = {first_language_name_parameter + 1, 0.0, "en_US",
+                                                                   parameter_has_text};
+    apply_language();
+}
+
+void Lyn36Library::apply_language() {
+    const Parameter& language = library_parameters.entry(language_parameter);
+    language_name = activate_language_by_id(locales, language.num);
+}
+
+void Lyn36Library::collect_types() {
+    for (GenericBus* bus : buses) {
+        for (DeviceFactory factory : bus->types()) known_types.push_back(factory());
+        for (const auto& unknown : bus->unknown_types()) all_types.push_back(unknown.get());
+    }
+    std::stable_sort(known_types.begin(), known_types.end(), [](const auto& a, const auto& b) {
+        return std::strcmp(a->type_name(), b->type_name()) < 0;
+    });
+    for (const auto& type : known_types) all_types.push_back(type.get());
+}
+
+GenericDevice* Lyn36Library::find_type(const std::string& type_name) const {
+    for (GenericDevice* type : all_types)
+        if (type_name == type->type_name()) return type;
+    return nullptr;
+}
+
+// ---- configuration and entries
+
+void Lyn36Library::reload_configuration() {
+    configuration->load(per_user_scope);
+    if (!configuration->use_local_scope) configuration->load(machine_wide_scope);
+    rebuild_entries();
+}
+
+void Lyn36Library::rebuild_entries() {
+    next_handle = handle_base;
+    update_existing_parameters(library_parameters, configuration->library);
+
+    // An entry that is the same device at the same position keeps its attached
+    // device, open or not: reading the list must not stop another device.
+    std::deque<std::unique_ptr<ConfiguredDevice>> old_entries = std::move(entries);
+    entries.clear();
+    for (const auto& configured : configuration->devices) {
+        GenericDevice* type = find_type(configured->device_type);
+        if (!type) continue;
+        auto entry = configured->clone();
+        entry->id = next_handle++;
+        entry->type = type;
+        const size_t position = entries.size();
+        if (position < old_entries.size()) {
+            ConfiguredDevice& old = *old_entries[position];
+            if (old.instance && old.id == entry->id && old.type == type &&
+                old.unique_identifier == entry->unique_identifier) {
+                entry->instance = std::move(old.instance);
+                entry->current_alias = old.current_alias;
+                auto alias = entry->aliases.find(entry->current_alias);
+                entry->instance->alias_parameters = alias != entry->aliases.end() ? &alias->second : nullptr;
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    // The old entries close (joining their threads) and delete what was not kept.
+    old_entries.clear();
+}
+
+ConfiguredDevice* Lyn36Library::find_entry_by_name(const std::string& alias) const {
+    for (const auto& entry : entries)
+        if (entry->aliases.count(alias)) return entry.get();
+    return nullptr;
+}
+
+ConfiguredDevice& Lyn36Library::find_entry(unsigned int handle) const {
+    for (const auto& entry : entries)
+        if (static_cast<unsigned int>(entry->id) == handle) return *entry;
+    throw Error(2);
+}
+
+void Lyn36Library::save_alias_parameters(const ConfiguredDevice& entry) {
+    auto alias = entry.aliases.find(entry.current_alias);
+    if (alias == entry.aliases.end()) throw Error(6);
+
+    Configuration per_user(configuration->storage);
+    read_stored_document(per_user, per_user_scope);
+    const int scope = per_user.use_local_scope ? per_user_scope : machine_wide_scope;
+    Configuration document(configuration->storage);
+    read_stored_document(document, scope);
+
+    for (const auto& stored : document.devices) {
+        if (stored->unique_identifier != entry.unique_identifier) continue;
+        auto stored_alias = stored->aliases.find(entry.current_alias);
+        if (stored_alias == stored->aliases.end()) continue;
+        stored_alias->second = alias->second;
+        document.save(scope);
+        return;
+    }
+    throw Error(6);
+}
+
+// ---- hardware
+
+void Lyn36Library::rescan() {
+    if (devices_cache && scanned) return;
+    scanned = true;
+    scan_failure.reset();
+    for (GenericBus* bus : buses) {
+        bus->close_all();
+        std::optional<Error> failure = bus->scan();
+        if (failure && !scan_failure) scan_failure = failure;
+    }
+}
+
+std::deque<GenericDevice*> Lyn36Library::found_devices() const {
+    std::deque<GenericDevice*> found;
+    for (GenericBus* bus : buses) found.insert(found.end(), bus->found().begin(), bus->found().end());
+    return found;
+}
+
+bool Lyn36Library::connect(ConfiguredDevice& entry) {
+    rescan();
+    for (GenericDevice* found : found_devices()) {
+        if (found->unique_identifier != entry.unique_identifier) continue;
+        if (!entry.instance || entry.instance->has_other_identity(*found)) {
+            entry.attach(*found);
+        } else if (!entry.instance->opened) {
+            entry.instance->follow_found_device(*found);
+        }
+        return true;
+    }
+    entry.detach();
+    if (scan_failure) throw *scan_failure;
+    return false;
+}
+
+void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias) {
+    entry.check_type();
+    if (entry.instance) {
+        if (entry.instance->opened) entry.instance->close();
+    } else if (!connect(entry)) {
+        throw Error(54);
+    }
+    auto configured = entry.aliases.find(alias);
+    entry.instance->alias_parameters = configured != entry.aliases.end() ? &configured->second : nullptr;
+    entry.instance->open();
+    entry.current_alias = alias;
+}
+
+void Lyn36Library::close_device(ConfiguredDevice& entry) { entry.opened_device().close(); }
+
+// ---- parameters and information
+
+void Lyn36Library::get_parameter(unsigned int handle, unsigned int id, double* number, char* text, int* type) {
+    if (id >= static_cast<unsigned int>(first_library_parameter)) {
+        ::get_parameter(library_parameters, static_cast<int>(id), number, text, type);
+        return;
+    }
+    find_entry(handle).opened_device().get_parameter(static_cast<int>(id), number, text, type);
+}
+
+void Lyn36Library::set_parameter(unsigned int handle, unsigned int id, double number, const char* text, int type,
+                                 int save) {
+    if (id >= static_cast<unsigned int>(first_library_parameter)) {
+        // Checked before anything is stored; a language no locale has puts the old record back.
+        const Parameter previous = ::set_parameter(library_parameters, static_cast<int>(id), number, text, type);
+        try {
+            apply_language();
+        } catch (...) {
+            library_parameters[static_cast<int>(id)] = previous;
+            throw;
+        }
+        return;
+    }
+
+    ConfiguredDevice& entry = find_entry(handle);
+    GenericDevice& device = entry.opened_device();
+    const int parameter_id = static_cast<int>(id);
+    ParameterMap* alias = nullptr;
+    if (save) {
+        auto found = entry.aliases.find(entry.current_alias);
+        if (found == entry.aliases.end()) throw Error(6);
+        if (!found->second.count(parameter_id)) throw Error(9);
+        alias = &found->second;
+    }
+    const auto device_record = device.parameters.find(parameter_id);
+    const std::optional<Parameter> device_previous =
+        device_record != device.parameters.end() ? std::optional<Parameter>(device_record->second) : std::nullopt;
+    device.set_parameter(parameter_id, number, text, type);
+    if (!alias) return;
+
+    const Parameter alias_previous = ::set_parameter(*alias, parameter_id, number, text, type);
+    try {
+        save_alias_parameters(entry);
+    } catch (...) {
+        (*alias)[parameter_id] = alias_previous;
+        if (device_previous) device.parameters[parameter_id] = *device_previous;
+        throw;
+    }
+}
+
+void Lyn36Library::edit_parameters(unsigned int handle) {
+    ConfiguredDevice& entry = find_entry(handle);
+    GenericDevice& device = entry.opened_device();
+    if (!parameters_dialog) throw Error(3, "%s", translate_message("parameters dialog not available"));
+
+    bool save_permanently = false;
+    if (!parameters_dialog(entry, save_permanently)) return;
+    device.apply_parameters();
+    if (!save_permanently) return;
+    auto alias = entry.aliases.find(entry.current_alias);
+    if (alias == entry.aliases.end()) throw Error(6);
+    const ParameterMap previous = alias->second;
+    alias->second = device.parameters;
+    try {
+        save_alias_parameters(entry);
+    } catch (...) {
+        alias->second = previous;
+        throw;
+    }
+}
+
+void Lyn36Library::device_name_info(const char* alias, int what, double* number, char* text, int* type) {
+    ConfiguredDevice* entry = find_entry_by_name(alias ? alias : "");
+    if (!entry) {
+        if (what != info_state) throw Error(6);
+        require(number) = ConfiguredDevice::state_not_configured;
+        require(type) = parameter_has_number;
+        return;
+    }
+    switch (what) {
+    case info_type_name: {
+        require(text);
+        require(type);
+        if (!entry->type) throw Error(3);
+        // The name of a composite card depends on its parameters.
+        std::unique_ptr<GenericDevice> copy = entry->type->clone();
+        auto configured = entry->aliases.find(alias);
+        if (configured != entry->aliases.end()) copy->parameters = configured->second;
+        copy_utf8_bounded(text, ZK_TEXT_SIZE, copy->type_name());
+        *type = parameter_has_text;
+        break;
+    }
+    case info_state:
+        require(number);
+        require(type);
+        connect(*entry);
+        *number = entry->state();
+        *type = parameter_has_number;
+        break;
+    case info_serial_number:
+        require(text);
+        require(type);
+        copy_utf8_bounded(text, ZK_TEXT_SIZE, entry->serial_number.c_str());
+        *type = parameter_has_text;
+        break;
+    default:
+        break;
+    }
+}
+
+void Lyn36Library::driver_version(int* library_version_out, int* driver_version_out, unsigned int select) {
+    require(library_version_out) = library_version;
+    int& driver = require(driver_version_out);
+    switch (select) {
+    case select_ox9162:
+        if (!ox9162_library().loaded()) throw Error(4);
+        driver = ox9162_library().OX9162_InterfaceVersion();
+        break;
+    case select_ftd2xx: {
+        if (!ftd2xx_library().loaded()) throw Error(4);
+        uint32_t version = 0;
+        ftd2xx_library().FT_GetLibraryVersion(&version);
+        driver = static_cast<int>(((version >> 16) & 0xFF) * 100 + ((version >> 8) & 0xFF));
+        break;
+    }
+    case select_ox952:
+        if (!ox952_library().loaded()) throw Error(4);
+        driver = ox952_library().OX952_InterfaceVersion();
+        break;
+    default:
+        throw Error(5, "unsupported select");
+    }
+}

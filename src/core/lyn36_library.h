@@ -1,0 +1,120 @@
+#pragma once
+// One library instance: its buses and device types, the library-wide
+// parameters and language, the device entries built from the configuration,
+// connecting entries to found hardware, opening and closing devices, and the
+// last error of the C interface.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/configured_device.h"
+#include "core/error.h"
+#include "core/generic_bus.h"
+#include "core/last_error.h"
+#include "core/locales.h"
+#include "core/parameter.h"
+
+class Configuration;
+class DevicesProvider;
+
+// Library-wide parameters.
+constexpr int language_parameter = 350;
+constexpr int language_count_parameter = 400;
+constexpr int first_language_name_parameter = 401;
+
+// This library's version, major * 100 + minor.
+constexpr int library_version = 310;
+
+// The parameters dialog of an open device: returns whether it was accepted and
+// sets save_permanently when the user asked to store the values.
+using ParametersDialogStep = std::function<bool(ConfiguredDevice& entry, bool& save_permanently)>;
+
+class Lyn36Library {
+public:
+    // extra_providers (not owned) join the buses' providers: their models join
+    // the known types and their devices every scan. Tests use them.
+    explicit Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers = {});
+    Lyn36Library(const Lyn36Library&) = delete;
+    Lyn36Library& operator=(const Lyn36Library&) = delete;
+    virtual ~Lyn36Library();
+
+    // ---- types
+    int known_type_count() const { return static_cast<int>(known_types.size()); }
+    GenericDevice& known_type(int index) const { return *known_types.at(static_cast<size_t>(index)); }
+    // The first prototype of all types (placeholders included) with that name, or null.
+    GenericDevice* find_type(const std::string& type_name) const;
+
+    // ---- configuration and entries
+    // Rereads the per-user document, then the scope it selects, and rebuilds
+    // the entries. A failing read leaves the entries as they were.
+    virtual void reload_configuration();
+    void rebuild_entries();
+    ConfiguredDevice* find_entry_by_name(const std::string& alias) const;
+    // Error 2 when no entry has that handle.
+    ConfiguredDevice& find_entry(unsigned int handle) const;
+    const std::deque<std::unique_ptr<ConfiguredDevice>>& device_entries() const { return entries; }
+    // Stores the parameters of entry's current alias into the selected scope's
+    // document, changing nothing else in it; Error 6 when the document has no
+    // such device and alias (nothing is written).
+    void save_alias_parameters(const ConfiguredDevice& entry);
+
+    // ---- hardware
+    void rescan();
+    std::deque<GenericDevice*> found_devices() const;
+    // Attaches the found device with the entry's identifier (keeping an
+    // attached device of the same identifier). Nothing found: detaches, raises
+    // the first scan failure if there was one, else returns false.
+    bool connect(ConfiguredDevice& entry);
+    // Opens the entry's device for an alias; a device that is already open is
+    // closed and opened again.
+    void open_device(ConfiguredDevice& entry, const std::string& alias);
+    void close_device(ConfiguredDevice& entry);
+
+    // ---- parameters and information
+    void get_parameter(unsigned int handle, unsigned int id, double* number, char* text, int* type);
+    void set_parameter(unsigned int handle, unsigned int id, double number, const char* text, int type, int save);
+    void edit_parameters(unsigned int handle);
+    void device_name_info(const char* alias, int what, double* number, char* text, int* type);
+    void driver_version(int* library_version_out, int* driver_version_out, unsigned int select);
+    // Applies parameter 350; Error 12 when no locale has that id.
+    void apply_language();
+    const std::string& language() const { return language_name; }
+    ParameterMap& library_parameter_map() { return library_parameters; }
+
+    // The dialog step of edit_parameters; empty until the parameters dialog exists.
+    ParametersDialogStep parameters_dialog;
+
+    LastError last_error;
+    int handle_base = 0;
+    bool devices_cache = false;
+
+protected:
+    void set_default_parameters();
+    void collect_types();
+
+private:
+    // A bus made of the providers a test hands in.
+    class ExtraBus : public GenericBus {
+    public:
+        explicit ExtraBus(std::vector<DevicesProvider*> list);
+        const char* name() const override { return "EXTRA"; }
+    };
+
+    void close_entries() noexcept;
+
+    LocalesManager locales;
+    std::string language_name;
+    ExtraBus extra_bus;
+    std::deque<GenericBus*> buses;
+    Configuration* configuration;
+    std::deque<std::unique_ptr<ConfiguredDevice>> entries;
+    int next_handle = 0;
+    std::deque<std::unique_ptr<GenericDevice>> known_types;
+    std::deque<GenericDevice*> all_types;
+    ParameterMap library_parameters;
+    bool scanned = false;
+    std::optional<Error> scan_failure; // first failure of the last scan
+};
