@@ -228,6 +228,8 @@ TEST_F(PciScan, a_placeholder_refuses_every_operation) {
     const auto placeholder = bus.found()[0]->clone();
     EXPECT_STREQ(placeholder->type_name(), "PCI-dev-unknown");
     EXPECT_EQ(placeholder->readable_unique_identifier, "VID:7D3E DID:0999 bus:3 slot:12");
+    ASSERT_EQ(placeholder->info.count(9001), 1u); // the bus it is filed under
+    EXPECT_EQ(placeholder->info.at(9001).alnum, "PCI");
     int value = 0;
     EXPECT_EQ(error_of([&] { placeholder->open(); }).first, 3);
     EXPECT_EQ(error_of([&] { placeholder->read_register(0, &value); }).first, 3);
