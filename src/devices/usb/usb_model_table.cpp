@@ -12,6 +12,6 @@ const UsbModelRow* find_usb_model(const UsbModelRow* table, int vid, int pid) {
 
 bool is_maker_usb_id(int vid, int pid) {
     if (vid == ftdi_vendor_id) return pid >= ftdi_maker_first_product && pid <= ftdi_maker_last_product;
-    if (vid == maker_vendor_id) return pid >= maker_first_product && pid <= maker_last_product;
+    if (vid == maker_usb_vendor_id) return pid >= maker_first_product && pid <= maker_last_product;
     return false;
 }
