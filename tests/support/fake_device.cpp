@@ -40,7 +40,10 @@ void FakeDevice::prepare_acquisition() {
 void FakeDevice::stop_acquisition_thread() {
     ++stop_thread_calls;
     {
+        // The flag goes up under the lock before the wake-up: a body woken
+        // earlier would find no stop, wait again and never be joined.
         std::lock_guard lock(mutex_);
+        stop_acquisition_flag.store(true);
     }
     changed_.notify_all(); // a body blocked until released sees the stop
     GenericDevice::stop_acquisition_thread();
