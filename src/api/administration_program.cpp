@@ -23,7 +23,10 @@ std::vector<std::string> administration_program_candidates() {
 std::string find_administration_program() {
     for (const std::string& candidate : administration_program_candidates()) {
         std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+        if (!std::filesystem::is_regular_file(candidate, error)) continue;
+        // The started program must not depend on where the caller's directory is later.
+        const std::filesystem::path absolute = std::filesystem::absolute(candidate, error);
+        return error ? candidate : absolute.lexically_normal().string();
     }
     return {};
 }

@@ -31,6 +31,10 @@ public:
     bool subdrivers_scanned = false;
 };
 
+// Puts this library instance into sub-driver mode with its own handle base;
+// exported for a master copy of the library, not part of the public header.
+extern "C" ZK_API void* library_slave(int handle_base);
+
 // The context the exports use; null before attach, after detach and when the
 // attach failed.
 LibraryContext* library_context();

@@ -16,6 +16,7 @@
 #include "core/last_error.h"
 #include "core/locales.h"
 #include "core/parameter.h"
+#include "zorek_lyn36_version.h"
 
 class Configuration;
 class DevicesProvider;
@@ -26,7 +27,7 @@ constexpr int language_count_parameter = 400;
 constexpr int first_language_name_parameter = 401;
 
 // This library's version, major * 100 + minor.
-constexpr int library_version = 310;
+constexpr int library_version = ZK_VERSION_MAJOR * 100 + ZK_VERSION_MINOR;
 
 // The parameters dialog of an open device: returns whether it was accepted and
 // sets save_permanently when the user asked to store the values.
@@ -64,6 +65,8 @@ public:
     // ---- hardware
     void rescan();
     std::deque<GenericDevice*> found_devices() const;
+    // The buses in scan order (USB, PCI, then the test providers' bus).
+    const std::deque<GenericBus*>& bus_list() const { return buses; }
     // Attaches the found device with the entry's identifier (keeping an
     // attached device of the same identifier). Nothing found: detaches, raises
     // the first scan failure if there was one, else returns false.

@@ -57,11 +57,13 @@ void update_existing_parameters(ParameterMap& destination, const ParameterMap& s
 }
 
 void emit_parameters(YAML::Emitter& emitter, const ParameterMap& map) {
+    // General notation, so 2.0 is written 2.
+    emitter.SetDoublePrecision(yaml_double_digits);
     emitter << YAML::BeginSeq;
     for (const auto& [id, record] : map) {
         emitter << YAML::BeginMap;
         emitter << YAML::Key << "param" << YAML::Value << id;
-        emitter << YAML::Key << "num" << YAML::Value << YAML::DoublePrecision(yaml_double_digits) << record.num;
+        emitter << YAML::Key << "num" << YAML::Value << record.num;
         emitter << YAML::Key << "alnum" << YAML::Value;
         // An empty plain scalar would read back as null, not as a text.
         if (record.alnum.empty()) emitter << YAML::DoubleQuoted << "";

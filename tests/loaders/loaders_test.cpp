@@ -69,7 +69,7 @@ TEST_P(Variant, loads_what_its_directory_holds) {
 INSTANTIATE_TEST_SUITE_P(Directories, Variant, ::testing::ValuesIn(variant_cases),
                          [](const auto& info) { return std::string(info.param.variant); });
 
-// --- In this process, on the normal build -----------------------------------
+// --- In this process, beside the complete set --------------------------------
 
 TEST(Loaders, load_the_three_libraries_with_every_function) {
     load_shared_libraries();

@@ -125,6 +125,19 @@ TEST(CardsAcrossProcesses, a_card_held_by_another_process_is_free_once_that_proc
     EXPECT_EQ(OX952_Close(0), ZK_CARD_OK);
 }
 
+TEST(CardsAcrossProcesses, a_started_program_does_not_inherit_the_lock) {
+    SharedFixture fixture(three_cards);
+    uint32_t count = 0;
+    ASSERT_EQ(OX952_CardsInSystem(&count), ZK_CARD_OK);
+    ASSERT_EQ(OX952_Open(0, 1), ZK_CARD_OK);
+    // Started while the card is held, and still running after the close.
+    ChildProcess bystander(ZK_SIM_PEER, {"hold-card", "ox9162", "0"});
+    ASSERT_EQ(bystander.read_line(), "held");
+    ASSERT_EQ(OX952_Close(0), ZK_CARD_OK);
+    ChildProcess next(ZK_SIM_PEER, {"hold-card", "ox952", "0"});
+    EXPECT_EQ(next.read_line(), "held");
+}
+
 TEST_F(Cards, refusals_leave_outputs_and_state_alone) {
     uint32_t count = 0;
     ASSERT_EQ(OX952_CardsInSystem(&count), ZK_CARD_OK);
@@ -192,8 +205,9 @@ TEST_F(CardsDeathTest, touching_a_window_without_the_seam_crashes_at_once) {
     ASSERT_EQ(OX952_CardsInSystem(&count), ZK_CARD_OK);
     ASSERT_EQ(OX952_Open(0, 1), ZK_CARD_OK);
     ASSERT_EQ(OX952_BAR11_BaseAdr(0, &window, &length), ZK_CARD_OK);
-    EXPECT_EXIT((void)*static_cast<volatile uint8_t*>(window), ::testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_EXIT(*static_cast<volatile uint32_t*>(window) = 1, ::testing::KilledBySignal(SIGSEGV), "");
+    // A segmentation fault (a sanitizer reports it and exits instead).
+    EXPECT_DEATH((void)*static_cast<volatile uint8_t*>(window), "");
+    EXPECT_DEATH(*static_cast<volatile uint32_t*>(window) = 1, "");
 }
 
 TEST_F(Cards, the_seam_reaches_the_model_and_is_logged) {

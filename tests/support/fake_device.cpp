@@ -40,12 +40,11 @@ void FakeDevice::prepare_acquisition() {
 void FakeDevice::stop_acquisition_thread() {
     ++stop_thread_calls;
     {
-        // The flag goes up under the lock before the wake-up: a body woken
-        // earlier would find no stop, wait again and never be joined.
+        // A body blocked until released sees the stop before the join.
         std::lock_guard lock(mutex_);
         stop_acquisition_flag.store(true);
     }
-    changed_.notify_all(); // a body blocked until released sees the stop
+    changed_.notify_all();
     GenericDevice::stop_acquisition_thread();
 }
 
@@ -84,7 +83,16 @@ void FakeDevice::push_next(int n) {
     const int width = channel_count;
     const int64_t first = generated.load();
     if (static_cast<int>(chunk_.size()) < n) chunk_.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) chunk_[static_cast<size_t>(i)] = fake_sample(first + i, width);
+    // Counted up rather than divided: benchmarks push at full speed.
+    zk_u32 channel = static_cast<zk_u32>(first % width);
+    zk_u32 frame = static_cast<zk_u32>((first / width) & 0xFFFFFF);
+    for (int i = 0; i < n; ++i) {
+        chunk_[static_cast<size_t>(i)] = channel << 24 | frame;
+        if (++channel == static_cast<zk_u32>(width)) {
+            channel = 0;
+            frame = (frame + 1) & 0xFFFFFF;
+        }
+    }
     last_push_ns.store(steady_nanoseconds());
     const int written = push_samples(chunk_.data(), n);
     stored += written;

@@ -1,0 +1,106 @@
+// The parameters dialog and the administration program as exports reach them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api/administration_program.h"
+#include "api/parameters_dialog_step.h"
+#include "api_fixture.h"
+
+namespace {
+
+// Restores an environment variable at the end of a scope.
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+    }
+    ~ScopedVariable() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    void set(const char* value) { setenv(name_, value, 1); }
+    void unset() { unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+class Dialogs : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        hardware.present = {{"fake_1", "S1"}};
+        write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+        handle = open("a");
+    }
+    void TearDown() override {
+        parameters_dialog_window() = nullptr;
+        ApiTest::TearDown();
+    }
+    std::string message_of(unsigned int code) {
+        char function[ZK_TEXT_SIZE], message[ZK_TEXT_SIZE];
+        Zk_Get_ErrorMessage(code, function, message);
+        return message;
+    }
+    unsigned int handle = 0;
+    ScopedVariable platform{"QT_QPA_PLATFORM"}, display{"DISPLAY"}, wayland{"WAYLAND_DISPLAY"};
+};
+
+TEST_F(Dialogs, the_entry_checks_come_first) {
+    EXPECT_EQ(Zk_Visual_Parameters(77), 41002);
+    ASSERT_EQ(Zk_Close_Driver(handle), 0);
+    EXPECT_EQ(Zk_Visual_Parameters(handle), 41050);
+}
+
+TEST_F(Dialogs, without_a_display_the_dialog_is_refused) {
+    platform.unset();
+    display.unset();
+    wayland.unset();
+    ASSERT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0);
+    EXPECT_EQ(Zk_Visual_Parameters(handle), 41003);
+    EXPECT_EQ(message_of(41003), "no display available");
+}
+
+TEST_F(Dialogs, offscreen_without_a_dialog_window_is_refused) {
+    platform.set("offscreen");
+    ASSERT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0);
+    EXPECT_EQ(Zk_Visual_Parameters(handle), 41003);
+    EXPECT_EQ(message_of(41003), "parameters dialog not available");
+}
+
+TEST_F(Dialogs, an_accepted_dialog_applies_and_saves) {
+    platform.set("offscreen");
+    parameters_dialog_window() = [](ConfiguredDevice& entry, bool& save) {
+        entry.instance->parameters[280].num = 1.0;
+        save = true;
+        return true;
+    };
+    EXPECT_EQ(Zk_Visual_Parameters(handle), 0);
+    auto document = stored_configuration();
+    EXPECT_EQ(document->devices[0]->aliases.at("a").at(280).num, 1.0);
+}
+
+TEST_F(Dialogs, the_administration_program_is_started_from_the_first_candidate) {
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path());
+    if (!find_administration_program().empty()) GTEST_SKIP() << "an administration program is installed";
+
+    EXPECT_EQ(Zk_Visual_Administrate(), 40904);
+    const std::string marker = directory.path() + "/started";
+    std::ofstream("admin") << "#!/bin/sh\ntouch '" << marker << "'\n";
+    chmod("admin", 0644);
+    EXPECT_EQ(Zk_Visual_Administrate(), 40904);  // not startable
+    chmod("admin", 0755);
+    EXPECT_EQ(Zk_Visual_Administrate(), 0);
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) usleep(10000);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::current_path(previous);
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// Configured devices as entries: handles, aliases, states, reloads, hardware.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "api_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Entries : public ApiTest {
+protected:
+    std::vector<std::string> alias_list() {
+        unsigned int count = 0;
+        EXPECT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+        std::vector<std::string> names;
+        char name[ZK_TEXT_SIZE];
+        for (unsigned int i = 0; i < count; ++i) {
+            EXPECT_EQ(Zk_Get_DeviceName(name, static_cast<int>(i)), 0);
+            names.push_back(name);
+        }
+        return names;
+    }
+    double state_of(const char* alias_name) {
+        double number = -1;
+        int type = 0;
+        EXPECT_EQ(Zk_Get_Info_DeviceName(alias_name, 2, &number, nullptr, &type), 0);
+        EXPECT_EQ(type, 1);
+        return number;
+    }
+};
+
+TEST_F(Entries, aliases_follow_entry_order_then_byte_order_and_unknown_types_drop_out) {
+    write_configuration({
+        {"FAKE", "fake_1", "S1", {alias("zeta"), alias("Alpha"), alias("beta")}},
+        {"NOSUCH", "other", "S9", {alias("lost")}},
+        {"FAKE", "fake_2", "S2", {alias("gamma")}},
+    });
+    EXPECT_EQ(alias_list(), (std::vector<std::string>{"Alpha", "beta", "zeta", "gamma"}));
+    ASSERT_EQ(context().library.device_entries().size(), 2u);
+    EXPECT_EQ(context().library.device_entries()[0]->id, 0);
+    EXPECT_EQ(context().library.device_entries()[1]->id, 1);
+    char name[ZK_TEXT_SIZE];
+    EXPECT_EQ(Zk_Get_DeviceName(name, 4), 13005);
+    EXPECT_EQ(Zk_Get_DeviceName(name, -1), 13005);
+}
+
+TEST_F(Entries, a_subdriver_numbers_its_handles_from_its_base) {
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("b")}}});
+    hardware.present = {{"fake_1", "S1"}, {"fake_2", "S2"}};
+    ASSERT_NE(library_slave(2000), nullptr);
+    EXPECT_EQ(open("a"), 2000u);
+    EXPECT_EQ(open("b"), 2001u);
+}
+
+TEST_F(Entries, device_calls_report_the_entry_state) {
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("absent")}}});
+    hardware.present = {{"fake_1", "S1"}};
+    unsigned int handle = 0;
+    zk_u32 values[1];
+    EXPECT_EQ(Zk_Init_Driver(&handle, "absent"), 23054);
+    EXPECT_EQ(Zk_Get_DI(1, 0, values, 1), 15054);
+
+    handle = open("a");
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    EXPECT_EQ(Zk_Close_Driver(handle), 1050);
+    EXPECT_EQ(Zk_Get_DI(handle, 0, values, 1), 15050);
+    // A closed, attached device opens again under the same handle.
+    EXPECT_EQ(open("a"), handle);
+    // Opening an open device reopens it; never "already opened".
+    EXPECT_EQ(open("a"), handle);
+}
+
+TEST_F(Entries, states_of_configured_aliases) {
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("absent")}}});
+    hardware.present = {{"fake_1", "S1"}};
+    unsigned int count = 0;
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    EXPECT_EQ(state_of("a"), 1.0);
+    EXPECT_EQ(state_of("absent"), 0.0);
+    EXPECT_EQ(state_of("nobody"), 4.0);
+}
+
+TEST_F(Entries, a_reload_leaves_an_acquiring_device_running) {
+    hardware.script.continuous = true;
+    hardware.script.pace = 200us;
+    hardware.present = {{"fake_1", "S1"}, {"fake_2", "S2"}};
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("b")}}});
+    const unsigned int a = open("a");
+    ASSERT_EQ(Zk_Config_Acquisition(a, 0, 0, 0, 1), 0);
+    double frequency = 1000, period = 0;
+    ASSERT_EQ(Zk_Config_Timing_Acquisition(a, &frequency, &period), 0);
+    ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
+
+    unsigned int count = 0;
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    const unsigned int b = open("b");
+    EXPECT_NE(a, b);
+
+    int first = 0, later = 0;
+    EXPECT_EQ(Zk_Get_Buffer_Status(a, &first), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Zk_Get_Buffer_Status(a, &later), 0);
+    EXPECT_GT(later, first) << "the acquisition of the first device stopped";
+
+    // Another writer moves the device to another position: the old device is closed.
+    write_configuration({{"FAKE", "fake_2", "S2", {alias("b")}}, {"FAKE", "fake_1", "S1", {alias("a")}}});
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    EXPECT_EQ(Zk_Get_Buffer_Status(a, &later), 10054);
+    EXPECT_EQ(Zk_Get_Buffer_Status(b, &later), 10054);
+}
+
+TEST_F(Entries, a_changed_identifier_closes_the_old_device) {
+    hardware.present = {{"fake_1", "S1"}, {"fake_3", "S3"}};
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+    const unsigned int a = open("a");
+    ASSERT_EQ(Zk_Config_Acquisition(a, 0, 0, 0, 1), 0);
+    double frequency = 1000, period = 0;
+    ASSERT_EQ(Zk_Config_Timing_Acquisition(a, &frequency, &period), 0);
+    ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
+    write_configuration({{"FAKE", "fake_3", "S3", {alias("a")}}});
+    unsigned int count = 0;
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    int samples = 0;
+    EXPECT_EQ(Zk_Get_Buffer_Status(a, &samples), 10054);
+}
+
+TEST_F(Entries, destroying_the_library_while_it_acquires_stops_cleanly) {
+    hardware.script.continuous = true;
+    hardware.present = {{"fake_1", "S1"}};
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+    const unsigned int a = open("a");
+    ASSERT_EQ(Zk_Config_Acquisition(a, 0, 0, 0, 1), 0);
+    double frequency = 1000, period = 0;
+    ASSERT_EQ(Zk_Config_Timing_Acquisition(a, &frequency, &period), 0);
+    ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
+    remove_library_context();
+    SUCCEED();
+}
+
+TEST_F(Entries, a_failing_provider_is_reported_only_when_nothing_matched) {
+    hardware.present = {{"fake_1", "S1"}};
+    hardware.scan_failure = 155;
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("b")}}});
+    EXPECT_EQ(open("a"), 0u);
+    unsigned int handle = 0;
+    EXPECT_EQ(Zk_Init_Driver(&handle, "b"), 23155);
+}
+
+TEST_F(Entries, long_configured_texts_come_out_cut_and_bounded) {
+    // A two-byte character straddles byte 99.
+    const std::string long_name = std::string(98, 'n') + "éz";
+    const std::string long_serial = std::string(98, 's') + "ée";
+    hardware.present = {{"fake_1", long_serial}};
+    write_configuration({{"FAKE", "fake_1", long_serial, {alias(long_name)}}});
+    unsigned int count = 0;
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+
+    char buffer[ZK_TEXT_SIZE + 8];
+    auto guarded = [&](auto call) {
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(call(), 0);
+        for (size_t i = ZK_TEXT_SIZE; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << "overrun at " << i;
+        return std::string(buffer);
+    };
+    double number;
+    int type;
+    EXPECT_EQ(guarded([&] { return Zk_Get_DeviceName(buffer, 0); }), std::string(98, 'n'));
+    EXPECT_EQ(guarded([&] { return Zk_Get_Info_DeviceName(long_name.c_str(), 4, &number, buffer, &type); }),
+              std::string(98, 's'));
+    EXPECT_EQ(guarded([&] { return Zk_Get_Info_DeviceName(long_name.c_str(), 1, &number, buffer, &type); }), "FAKE");
+    EXPECT_EQ(guarded([&] { return Zk_Get_DeviceType(buffer, 0); }), "FAKE");
+    EXPECT_FALSE(guarded([&] { return Zk_Test(0, buffer); }).empty());
+}
+
+} // namespace
