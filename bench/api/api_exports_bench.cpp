@@ -3,6 +3,7 @@
 // large configuration that every call reads and decodes again.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -118,6 +119,7 @@ void buffer_status_of_an_acquiring_device(benchmark::State& state) {
     }
     if (result != 0 || count <= 0) state.SkipWithError("Zk_Get_Buffer_Status failed");
     state.counters["samples"] = count;
+    state.SetLabel("median target <= 100 ns");
     Zk_Stop_Acquisition(handle);
     Zk_Close_Driver(handle);
 }
@@ -139,6 +141,7 @@ void number_of_devices_rereads_the_configuration(benchmark::State& state) {
     if (result != 0 || count != devices * aliases)
         state.SkipWithError("Zk_Get_Number_Of_Devices did not count every alias");
     state.counters["aliases"] = count;
+    state.SetLabel("median target <= 2 ms");
     state.counters["document_bytes"] = static_cast<double>(ConfigurationStorage().read(per_user_scope).value_or("").size());
 }
 BENCHMARK(number_of_devices_rereads_the_configuration)

@@ -32,6 +32,7 @@ void dlopen_and_dlclose_in_a_fresh_process(benchmark::State& state) {
     const auto runs = static_cast<double>(state.iterations());
     state.counters["dlopen_ms"] = open_seconds * 1e3 / runs;
     state.counters["dlclose_ms"] = close_seconds * 1e3 / runs;
+    state.SetLabel("median target <= 20 ms");
 }
 BENCHMARK(dlopen_and_dlclose_in_a_fresh_process)
     ->UseManualTime()
