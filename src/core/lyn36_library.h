@@ -16,6 +16,7 @@
 #include "core/last_error.h"
 #include "core/locales.h"
 #include "core/parameter.h"
+#include "devices/usb/usb_bus.h"
 #include "zorek_lyn36_version.h"
 
 class Configuration;
@@ -110,6 +111,7 @@ private:
 
     LocalesManager locales;
     std::string language_name;
+    UsbBus usb_bus;
     ExtraBus extra_bus;
     std::deque<GenericBus*> buses;
     Configuration* configuration;
