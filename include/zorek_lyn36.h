@@ -1,13 +1,159 @@
 /*
  * zorek_lyn36.h - C interface of the ZOREK LYN36 data-acquisition driver.
  *
- * Every function returns 0 on success. A failing function returns its call
- * number times 1000 plus an error code; Zk_Get_ErrorMessage turns such a
- * number back into the function's name and the error's text.
+ * Applications load libzorek_lyn36.so and call the functions below. Devices
+ * are opened by an alias name from the configuration (see "Configuration");
+ * the handle returned identifies the device in every later call.
  *
- * Texts handed out are zero-terminated and written into caller buffers of at
- * least ZK_TEXT_SIZE bytes: every text output writes at most 99 bytes plus a
- * zero.
+ * RETURN CODES
+ *   Every function returns 0 on success. A failing function returns its call
+ *   number (below) times 1000 plus an error code, or the bare error code when
+ *   the function has no call number (Zk_Config_Timing_Acquisition,
+ *   Zk_Start_Buffer_Data_Request_Sync). Bare codes of different functions
+ *   cannot be told apart. Zk_Get_ErrorMessage turns a returned number back
+ *   into the function's name and the error's text; the text of the last
+ *   recorded error is used when its code matches.
+ *   Besides the table: 999 is an unexpected failure inside the library (its
+ *   text says what); a library whose start failed answers every call with
+ *   call number * 1000 + 4; the unimplemented functions return 1.
+ *
+ *   Call numbers (4, 43, 44 and 45 are reserved):
+ *    1  Zk_Close_Driver
+ *    2  Zk_Config_Ability_Generate_IRQ
+ *    3  Zk_Config_Acquisition
+ *    4  Zk_Config_Buffer_Timing
+ *    5  Zk_Config_DIO
+ *    6  Zk_Config_IRQTimer
+ *    7  Zk_Config_ScanCounter
+ *    8  Zk_Driver_Version
+ *    9  Zk_Get_Buffer_Data
+ *   10  Zk_Get_Buffer_Status
+ *   11  Zk_Get_Counter
+ *   12  Zk_Get_Counter_Status
+ *   13  Zk_Get_DeviceName
+ *   14  Zk_Get_DeviceType
+ *   15  Zk_Get_DI
+ *   16  Zk_Get_ErrorMessage
+ *   17  Zk_Get_Info_DeviceName
+ *   18  Zk_Get_Info_DeviceType
+ *   19  Zk_Get_Number_Of_Devices
+ *   20  Zk_Get_Number_Of_Types
+ *   21  Zk_Get_SingleAcquisition
+ *   22  Zk_Get_State_Buffer_Data_Input
+ *   23  Zk_Init_Driver
+ *   24  Zk_Load_Counter
+ *   25  Zk_Load_Counter_Status
+ *   26  Zk_Save_Counter
+ *   27  Zk_Save_Counter_Parameters
+ *   28  Zk_Save_StartStop_Counter
+ *   29  Zk_Set_AO
+ *   30  Zk_Set_Counter
+ *   31  Zk_Set_Counter_Parameters
+ *   32  Zk_Set_DO
+ *   33  Zk_Set_Parameters
+ *   34  Zk_Start_Acquisition
+ *   35  Zk_Start_Buffer_Data_Request
+ *   36  Zk_Start_Counter
+ *   37  Zk_Stop_Acquisition
+ *   38  Zk_Stop_Buffer_Data_Request
+ *   39  Zk_Stop_Counter
+ *   40  Zk_Visual_Administrate
+ *   41  Zk_Visual_Parameters
+ *   42  Zk_Wait_For_IRQ
+ *   43  Zk_Write_DevEE
+ *   44  Zk_Read_DevEE
+ *   45  Zk_Size_DevEE
+ *   46  Zk_Get_Parameters
+ *   47  Zk_Read_PCIReg
+ *   48  Zk_Write_PCIReg
+ *
+ *   Error codes:
+ *     2  wrong device handle
+ *     3  This device does not support requested feature.
+ *     4  missing driver
+ *     5  wrong index
+ *     6  wrong name
+ *     7  wrong values
+ *     8  wrong type
+ *     9  wrong parameter
+ *    10  given parameter has value NULL
+ *    11  given parameter is out of range
+ *    12  unknown language
+ *    13  wrong offset
+ *    50  device is not opened
+ *    51  device is already opened
+ *    52  unable to open the device
+ *    53  unable to close the device
+ *    54  device is not connected
+ *    55  missing or broken device part
+ *   100  acquisition is running
+ *   101  acquisition is stopped
+ *   102  unsupported acquisition mode
+ *   103  empty acquisition configuration
+ *   104  acquisition buffer overflow
+ *   105  acquisition frequency not set
+ *   106  acquisition configuration - wrong index
+ *   107  acquisition configuration - wrong param0
+ *   108  acquisition configuration - wrong param1
+ *   109  acquisition configuration - too much channels
+ *   110  acquisition configuration - input already occupied
+ *   111  acquisition configuration - missing channels
+ *   112  acquisition checksum mismatch
+ *   113  acquisition unknown error
+ *   150  IRQ error
+ *   151  MPU initialization timeout
+ *   152  MPU initialization error
+ *   153  MPU single acquisition timeout
+ *   154  MPU address read failure
+ *   155  PCI initialization error
+ *   156  PCI UART error
+ *   900  KX1 error
+ *   901  KX4 error
+ *   902  FTD2xx error
+ *   903  broken configuration
+ *   904  administration program not found
+ *   905  device contains wrong firmware
+ *
+ * TEXTS
+ *   Every text output is written into a caller buffer of ZK_TEXT_SIZE bytes:
+ *   at most 99 bytes plus a zero, longer texts cut at a character boundary.
+ *   Error texts, function names, information labels and Zk_Test's text are
+ *   Windows-1250 in the current language; alias names, type names, serial
+ *   numbers and parameter texts are UTF-8 as stored.
+ *
+ * HANDLES AND RELOADS
+ *   Zk_Init_Driver and Zk_Get_Number_Of_Devices reread the configuration and
+ *   number the devices again in configuration order. A device that is open
+ *   and is still the same configured device at the same position stays open
+ *   (an acquisition goes on); other devices are closed. Call
+ *   Zk_Get_Number_Of_Devices before Zk_Get_DeviceName. Zk_Init_Driver on the
+ *   alias of an open device closes and reopens it under the same handle.
+ *
+ * THREADS
+ *   Functions for different handles may run at the same time. Zk_Init_Driver,
+ *   Zk_Get_Number_Of_Devices, Zk_Close_Driver and Zk_Set_Parameters must not
+ *   run at the same time as any other function of the library.
+ *
+ * BUFFERED ACQUISITION
+ *   A frame is one sample per configured channel, in channel-list order. The
+ *   first frame after every start is dropped. Counts of Zk_Get_Buffer_Status
+ *   and Zk_Get_Buffer_Data are samples; callback counts are frames. After a
+ *   buffer overflow Zk_Get_Buffer_Status and Zk_Get_Buffer_Data fail with
+ *   error 104 until the acquisition is stopped or restarted, and callbacks
+ *   carry 0 frames; after a failure of the acquisition the samples taken
+ *   before it are still handed out, then the calls fail with its error.
+ *
+ * LIBRARY PARAMETERS (ids 350 and up, any handle)
+ *   350 language id (0 Czech, the default; 1 English), 400 number of
+ *   languages, 401 and 402 language names ("cs_CZ", "en_US"). Library
+ *   parameters set through Zk_Set_Parameters are not saved.
+ *
+ * CONFIGURATION AND FILES
+ *   The configuration lives in $ZOREK_LYN36_USER_DIR (else
+ *   $XDG_CONFIG_HOME/ZOREK/ZOREK_LYN36, else ~/.config/ZOREK/ZOREK_LYN36) or,
+ *   when the per-user configuration selects it, in $ZOREK_LYN36_SYSTEM_DIR
+ *   (else <sysconfdir>/ZOREK/ZOREK_LYN36). The library appends to the log
+ *   file ZOREK_LYN36.log in the current directory.
  */
 #ifndef ZOREK_LYN36_H
 #define ZOREK_LYN36_H
@@ -31,136 +177,236 @@ typedef uint32_t zk_u32;
 #define ZK_TEXT_SIZE 100
 
 /*
- * Buffered acquisition hands blocks of frames (one sample per configured
- * channel, in channel-list order) to this callback on the device's
- * data-request thread. id is the device handle; samples is valid only during
- * the call. After a buffer overflow the calls carry 0 frames. The callback
- * must not stop the acquisition or the data request of its own device, nor
- * close it.
+ * Receives blocks of buffered frames on the device's data-request thread.
+ * id: the device handle; user: the pointer given at the start; samples:
+ * frames * channels samples, valid only during the call; frames: whole frames
+ * in this block (0 after a buffer overflow). The callback must not stop the
+ * acquisition or the data request of its own device, nor close it.
  */
 typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u32 frames);
 
 /* ---- Library and configuration ------------------------------------------ */
 
-/* Rereads the configuration and opens the device that owns the alias name;
- * *handle receives the device handle. */
+/* Rereads the configuration and opens the device that owns the alias name.
+ * handle: receives the device handle. Errors: 6 no such alias, 54 device not
+ * present, 3 a device type the library cannot drive, 903 broken
+ * configuration (the text names the file). */
 ZK_API int Zk_Init_Driver(unsigned int* handle, const char* name);
-/* Closes the device; the handle stays valid for a later Zk_Init_Driver. */
+
+/* Closes the device; a later Zk_Init_Driver opens it again. Error 50 when it
+ * is not open. */
 ZK_API int Zk_Close_Driver(unsigned int handle);
-/* Rereads the configuration; *count receives the number of configured aliases. */
+
+/* Rereads the configuration. count: receives the number of aliases of all
+ * configured devices. */
 ZK_API int Zk_Get_Number_Of_Devices(unsigned int* count);
-/* Alias at position index (0 .. count - 1), UTF-8, into a ZK_TEXT_SIZE buffer. */
+
+/* Alias at position index (0 .. count - 1 of Zk_Get_Number_Of_Devices;
+ * devices in configuration order, each device's aliases in byte order), UTF-8
+ * into a ZK_TEXT_SIZE buffer whose rest is zeroed. Error 5 past the list. */
 ZK_API int Zk_Get_DeviceName(char* name, int index);
-/* Number of device types the library can drive. */
+
+/* count: receives the number of device types the library can drive. */
 ZK_API int Zk_Get_Number_Of_Types(int* count);
-/* Type name at position index, UTF-8, into a ZK_TEXT_SIZE buffer. */
+
+/* Type name at position index (ascending name order), UTF-8 into a
+ * ZK_TEXT_SIZE buffer. An index past the list returns a bare 5 that is not
+ * recorded as the last error. */
 ZK_API int Zk_Get_DeviceType(char* name, unsigned int index);
-/* Information about a configured alias: what 1 type name (text), 2 state
- * (number: 0 not connected, 1 available, 2 occupied, 3 unknown device,
- * 4 no such alias), 4 serial number (text). *type: 1 number, 2 text. */
+
+/* Information about a configured alias. what 1: the type name into text,
+ * *type = 2; what 2: the state into *number (0 not connected, 1 available,
+ * 2 occupied, 3 unknown device, 4 no such alias; scans the hardware),
+ * *type = 1; what 4: the serial number into text, *type = 2. Other values of
+ * what write nothing. Error 6 for an unknown alias (except what 2). */
 ZK_API int Zk_Get_Info_DeviceName(const char* name, int what, double* number, char* text, int* type);
-/* Information item what of a device type (capabilities and labels). */
+
+/* Information item what of a device type: capabilities as numbers, labels
+ * (item 10000 + x labels item x) as Windows-1250 texts; *type: 1 number,
+ * 2 text. Error 6 for an unknown type, 9 for an item the type lacks. */
 ZK_API int Zk_Get_Info_DeviceType(const char* type_name, int what, double* number, char* text, int* type);
-/* *library_version: this library (310 = 3.10); *driver_version: the access
- * library chosen by select (0 OX9162, 1 D2XX, 2 OX952). */
+
+/* library_version: receives this library's version (310 = 3.10), always.
+ * driver_version: the version of the outside library chosen by select:
+ * 0 OX9162 access library, 1 D2XX library, 2 OX952 access library
+ * (major * 100 + minor). Error 4 when that library is not loaded, 5 for
+ * another select. */
 ZK_API int Zk_Driver_Version(int* library_version, int* driver_version, unsigned int select);
-/*
- * Decodes a code returned by a failing function.
- * function: the name of the function whose call number is code / 1000, or "N/A".
- * message:  the text of error code % 1000 (the last recorded error's text when
- *           its code matches), or "N/A".
- * Both texts are Windows-1250; either buffer may be null. Always returns 0.
- */
+
+/* Decodes a returned code. function: the name of the function whose call
+ * number is code / 1000, or "N/A". message: the text of error code % 1000
+ * (the last recorded error's text when its code matches), or "N/A". Both
+ * Windows-1250 into ZK_TEXT_SIZE buffers; either may be null. Always 0. */
 ZK_API int Zk_Get_ErrorMessage(unsigned int code, char* function, char* message);
-/* Starts the administration program. */
+
+/* Starts the administration program without waiting for it. Error 904 when
+ * it is not found or cannot be started. */
 ZK_API int Zk_Visual_Administrate(void);
-/* Shows the modal parameters dialog of an open device. */
+
+/* Shows the modal parameters dialog of an open device on the calling thread
+ * (in the application's QApplication, or one made for the call). Accepted
+ * values apply to the device; "save permanently" stores them for the alias in
+ * use. Error 3 without a display or while no dialog is available. */
 ZK_API int Zk_Visual_Parameters(unsigned int handle);
-/* Writes a short text naming this library's version; the argument is ignored. */
+
+/* Writes a short text naming this library's version (Windows-1250,
+ * ZK_TEXT_SIZE); the first argument is ignored. Always 0. */
 ZK_API int Zk_Test(int unused, char* text);
 
 /* ---- Parameters ---------------------------------------------------------- */
 
-/* Reads parameter id of an open device (ids from 350: library-wide, any
- * handle). *type: bit 1 a number, bit 2 a text (UTF-8, ZK_TEXT_SIZE). */
+/* Reads parameter id of an open device; ids from 350 are the library's (any
+ * handle). number, text (UTF-8, ZK_TEXT_SIZE), type: receive the value; type
+ * bit 1 a number is present, bit 2 a text is present. Error 9 for an id the
+ * device lacks, 10 for a null output. */
 ZK_API int Zk_Get_Parameters(unsigned int handle, unsigned int id, double* number, char* text, int* type);
-/* Sets parameter id; save non-zero also stores it for the alias in use. */
+
+/* Sets parameter id (type bit 1: number, bit 2: text). With save non-zero the
+ * value is also stored for the alias the device was opened with, changing
+ * nothing else in the configuration. A failed call changes nothing. Error 9
+ * for an unknown id, 10 for a null text with bit 2, 11 out of range, 12 an
+ * unknown language, 903 when the configuration cannot be written. */
 ZK_API int Zk_Set_Parameters(unsigned int handle, unsigned int id, double number, const char* text, int type,
                              int save);
 
 /* ---- Digital ports, analog outputs, single readings ---------------------- */
 
+/* Reads count input ports from port into values. Count 0 returns 0 at once.
+ * Error 5 when the range leaves the device's ports (parameter 280 set: the
+ * range is shortened instead), 10 for null values. */
 ZK_API int Zk_Get_DI(unsigned int handle, unsigned int port, zk_u32* values, unsigned int count);
+
+/* Writes count output ports from port. Count 0 returns 0 at once. Errors as
+ * Zk_Get_DI. */
 ZK_API int Zk_Set_DO(unsigned int handle, unsigned int port, const zk_u32* values, unsigned int count);
-ZK_API int Zk_Set_AO(unsigned int handle, unsigned int channel, const zk_u32* values, unsigned int count);
-/* One reading of every configured channel (mode 1 channel list). */
+
+/* Writes count analog-output codes from channel. Count 0 returns 0 at once.
+ * Error 3 on a device without analog outputs, otherwise as Zk_Get_DI. */
+ZK_API int Zk_Set_AO(unsigned int handle, unsigned int channel, const zk_u32* codes, unsigned int count);
+
+/* One reading of every channel of the channel list (acquisition mode 1) into
+ * values (count samples at most). Count 0 returns 0 at once. Error 101 while
+ * idle with a list, 100 during a timed acquisition. */
 ZK_API int Zk_Get_SingleAcquisition(unsigned int handle, zk_u32* values, unsigned int count);
 
 /* ---- Buffered acquisition ------------------------------------------------ */
 
-/* Sets channel-list entry index: param0 the channel code (0-255 analog inputs,
- * 256-511 counters, 512-767 input ports, 768 a value of the card), param1 its
- * setting; count the number of channels of the list. */
+/* Sets entry index of the channel list and its length count. param0: the
+ * channel code (0-255 analog inputs, 256-511 counters, 512-767 input ports,
+ * 768 a value of the card); param1: its setting (input range, counter
+ * setting). Error 100 while acquiring, 106 bad index, 107 code, 108 setting,
+ * 109 too many channels. */
 ZK_API int Zk_Config_Acquisition(unsigned int handle, unsigned int param0, unsigned int param1, unsigned int index,
                                  int count);
-/* Sampling rate: give *frequency (Hz) or *period (s); both come back as the
- * device sets them. */
+
+/* Sampling rate. frequency (hertz) and period (seconds), both in and out:
+ * the frequency is used when positive, else 1 / period; the device rounds or
+ * clamps it to what its list and hardware allow and writes both back. Error 7
+ * (bare) unless the rate is finite and positive, 10 (bare) for a null
+ * pointer, 103 (bare) for an empty channel list. */
 ZK_API int Zk_Config_Timing_Acquisition(unsigned int handle, double* frequency, double* period);
-/* mode 1: hardware only; 2: timed acquisition into the buffer. */
+
+/* Starts the acquisition. mode 1: hardware only (single readings); 2: timed
+ * acquisition into the buffer; further modes belong to the device family.
+ * Error 100 running, 102 unsupported mode, 103 empty list, 105 no frequency,
+ * 111 missing channels. */
 ZK_API int Zk_Start_Acquisition(unsigned int handle, unsigned int mode);
-/* Stops the acquisition and the data request, frees the buffer and clears the
+
+/* Stops the data request and the acquisition, frees the buffer and clears the
  * channel list and the sampling frequency. */
 ZK_API int Zk_Stop_Acquisition(unsigned int handle);
-/* *count receives the number of buffered samples. */
+
+/* count: receives the number of buffered samples. Error 101 while idle, 104
+ * after an overflow, or the acquisition's own error once its samples are
+ * read. */
 ZK_API int Zk_Get_Buffer_Status(unsigned int handle, int* count);
-/* Moves up to count samples out of the buffer; *received gets how many. */
+
+/* Moves up to count samples (whole frames not guaranteed) into samples;
+ * received: how many. Errors as Zk_Get_Buffer_Status. */
 ZK_API int Zk_Get_Buffer_Data(unsigned int handle, zk_u32* samples, unsigned int count, int* received);
-/* Calls callback with blocks of block frames until total frames (total <= 0:
- * until stopped) were delivered. */
+
+/* Calls callback (on a thread of the device) with blocks of block samples,
+ * rounded down to whole frames, until total samples were delivered (total
+ * below 0: until stopped). Error 7 when block is below one frame or above the
+ * buffer, 10 for a null callback, 101 while idle, 102 in mode 1. */
 ZK_API int Zk_Start_Buffer_Data_Request(unsigned int handle, AcquisitionCallback callback, int total, int block,
                                         void* user);
-/* As above; the acquisition waits while a callback runs. */
+
+/* As Zk_Start_Buffer_Data_Request; the acquisition holds its next samples
+ * while a callback runs, so the buffer does not change during the call.
+ * Errors are bare codes. */
 ZK_API int Zk_Start_Buffer_Data_Request_Sync(unsigned int handle, AcquisitionCallback callback, int total,
                                              int block, void* user);
+
+/* Stops the data request; the acquisition goes on. */
 ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
 
 /* ---- Counters, timers, interrupts, registers ----------------------------- */
+/* Devices without the feature answer error 3. */
 
+/* Reads count counters from first into values (from_cache non-zero: the
+ * values latched by Zk_Save_Counter). */
 ZK_API int Zk_Get_Counter(unsigned int handle, unsigned int first, zk_u32* values, unsigned int count,
                           int from_cache);
+/* Writes count counter values from first. */
 ZK_API int Zk_Set_Counter(unsigned int handle, unsigned int first, const zk_u32* values, unsigned int count);
+/* status: receives status item what of a counter. */
 ZK_API int Zk_Get_Counter_Status(unsigned int handle, unsigned int counter, unsigned int what, int* status);
+/* Sets setting kind of a counter to value. */
 ZK_API int Zk_Set_Counter_Parameters(unsigned int handle, unsigned int counter, unsigned int kind,
                                      unsigned int value);
+/* Starts one counter. */
 ZK_API int Zk_Start_Counter(unsigned int handle, unsigned int counter);
+/* Stops one counter. */
 ZK_API int Zk_Stop_Counter(unsigned int handle, unsigned int counter);
+/* Loads the counters in the given mode. */
 ZK_API int Zk_Load_Counter(unsigned int handle, unsigned int mode);
+/* Loads the counters' status. */
 ZK_API int Zk_Load_Counter_Status(unsigned int handle);
+/* Latches the counter values. */
 ZK_API int Zk_Save_Counter(unsigned int handle);
+/* Stores the counters' settings. */
 ZK_API int Zk_Save_Counter_Parameters(unsigned int handle);
+/* Latches the counters' start/stop state. */
 ZK_API int Zk_Save_StartStop_Counter(unsigned int handle);
+/* Sets the mode in which a counter takes part in scans. */
 ZK_API int Zk_Config_ScanCounter(unsigned int handle, unsigned int mode, unsigned int counter);
-/* Interval timer: give *frequency (Hz) or *period (s); both come back as set. */
+/* Interval timer rate: frequency (hertz) or period (seconds), both in and out
+ * as in Zk_Config_Timing_Acquisition (error 7 and 10 under call number 6). */
 ZK_API int Zk_Config_IRQTimer(unsigned int handle, double* frequency, double* period);
+/* Enables the interrupt sources in mask. */
 ZK_API int Zk_Config_Ability_Generate_IRQ(unsigned int handle, unsigned int enable, unsigned int mask);
+/* Waits up to timeout_ms milliseconds for an interrupt; status: what was
+ * seen; timed_out: non-zero when none came. */
 ZK_API int Zk_Wait_For_IRQ(unsigned int handle, unsigned int timeout_ms, int* status, int* timed_out);
-/* Raw byte registers of a PCI card's register window. */
+/* Reads the byte register at offset (a multiple of 4) of a PCI card's
+ * register window. Error 13 for a bad offset. */
 ZK_API int Zk_Read_PCIReg(unsigned int handle, unsigned int offset, int* value);
+/* Writes value (0-255) to the byte register at offset. Error 13 for a bad
+ * offset, 7 for a bad value. */
 ZK_API int Zk_Write_PCIReg(unsigned int handle, unsigned int offset, unsigned int value);
 
 /* ---- Not implemented by this library ------------------------------------- */
 
-/* Return 0. */
+/* Returns 0; arguments ignored. */
 ZK_API int Zk_Config_DIO(unsigned int, unsigned int, unsigned int, unsigned int);
+/* Returns 0. */
 ZK_API int Zk_Get_Var(void);
-/* Return 1. */
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Config_Generating(unsigned int, unsigned int, unsigned int, unsigned int, unsigned int);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Config_Generating_Mode(unsigned int, unsigned int, unsigned int, unsigned int);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Config_Timing_Generating(unsigned int, double*, double*);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Get_Generating_Status(unsigned int, unsigned int, void*);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Get_State_Buffer_Data_Input(unsigned int, void*);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Set_Buffer_Data(unsigned int, void*, unsigned int, void*);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Start_Generating(unsigned int);
+/* Returns 1; arguments ignored. */
 ZK_API int Zk_Stop_Generating(unsigned int);
 
 #ifdef __cplusplus

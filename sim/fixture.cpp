@@ -79,7 +79,7 @@ CardSpec card_of(const YAML::Node& node) {
 ModuleSpec module_of(const YAML::Node& node) {
     require_map(node, "a module");
     check_keys(node, "a module",
-               {"model", "serial", "description", "options", "vid", "pid", "type", "port", "interfaces"});
+               {"model", "serial", "description", "options", "vid", "pid", "type", "port", "interfaces", "list_position"});
     ModuleSpec module{};
     module.line = line_of(node);
     if (node["model"]) module.model = scalar(node["model"], "model");
@@ -89,6 +89,7 @@ ModuleSpec module_of(const YAML::Node& node) {
     if (node["pid"]) module.pid = number(node["pid"], "pid", 0xFFFF);
     if (node["type"]) module.type = number(node["type"], "type", 0xFFFF);
     if (node["port"]) module.port = number(node["port"], "port", 0xFFFFFFF);
+    if (node["list_position"]) module.list_position = number(node["list_position"], "list_position", 0xFFFF);
     module.options = options_of(node["options"]);
     if (const YAML::Node interfaces = node["interfaces"]) {
         if (!interfaces.IsSequence() || interfaces.size() == 0)

@@ -7,7 +7,9 @@
 //
 // Cards: bridge, device_id, bus, slot, model, options. Modules: model, serial,
 // description, options, and overrides of vid, pid, type, port, interfaces
-// (each with serial and description). Numbers are decimal or 0x-hex.
+// (each with serial and description), and list_position (the module's place
+// in D2XX's enumeration order, 0 = first; default: after the modules present).
+// Numbers are decimal or 0x-hex.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +49,7 @@ struct ModuleSpec {
     std::optional<std::string> serial;
     std::optional<std::string> description;
     std::optional<uint32_t> vid, pid, type, port;
+    std::optional<uint32_t> list_position;
     std::vector<InterfaceSpec> interfaces; // empty: the model's
     Options options;
     int line;

@@ -1,5 +1,6 @@
 #include "hardware.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -216,7 +217,10 @@ void Hardware::add_module(const ModuleSpec& spec) {
     check_names_free(*module);
     module->model = std::move(model);
     ++modules_made_;
-    modules_.push_back(module.get());
+    // A module plugged in where the host's enumeration meets it first lists
+    // before modules that were there already.
+    const size_t position = std::min<size_t>(spec.list_position.value_or(modules_.size()), modules_.size());
+    modules_.insert(modules_.begin() + static_cast<std::ptrdiff_t>(position), module.get());
     module_records_.push_back(std::move(module));
 }
 

@@ -56,8 +56,8 @@ Lyn36Library::ExtraBus::ExtraBus(std::vector<DevicesProvider*> list) {
 
 Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers)
     : extra_bus(std::move(extra_providers)), configuration(configuration) {
-    // The providers tests hand in come last.
-    buses = {&pci_bus, &extra_bus};
+    // Test providers come first: they stand in for hardware the real buses may see too.
+    buses = {&extra_bus, &usb_bus, &pci_bus};
     set_default_parameters();
     collect_types();
 }
@@ -117,9 +117,35 @@ GenericDevice* Lyn36Library::find_type(const std::string& type_name) const {
 // ---- configuration and entries
 
 void Lyn36Library::reload_configuration() {
-    configuration->load(per_user_scope);
-    if (!configuration->use_local_scope) configuration->load(machine_wide_scope);
+    // The files are read and checked every time; parsing and rebuilding the
+    // entries are skipped while neither document changed.
+    ConfigurationStorage* storage = configuration->storage;
+    LoadedDocuments documents;
+    documents.handle_base = handle_base;
+    if (storage) documents.per_user = storage->read(per_user_scope);
+
+    bool local;
+    bool per_user_parsed = false;
+    if (loaded_documents && loaded_documents->per_user == documents.per_user) {
+        local = loaded_documents->local;
+    } else {
+        loaded_documents.reset();
+        configuration->load_document(documents.per_user);
+        local = configuration->use_local_scope;
+        per_user_parsed = true;
+    }
+    documents.local = local;
+    if (!local && storage) documents.machine_wide = storage->read(machine_wide_scope);
+
+    if (loaded_documents && *loaded_documents == documents) {
+        update_existing_parameters(library_parameters, configuration->library);
+        return;
+    }
+    loaded_documents.reset();
+    if (!per_user_parsed) configuration->load_document(documents.per_user);
+    if (!local) configuration->load_document(documents.machine_wide);
     rebuild_entries();
+    loaded_documents = std::move(documents);
 }
 
 void Lyn36Library::rebuild_entries() {
@@ -223,11 +249,8 @@ bool Lyn36Library::connect(ConfiguredDevice& entry) {
 
 void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias) {
     entry.check_type();
-    if (entry.instance) {
-        if (entry.instance->opened) entry.instance->close();
-    } else if (!connect(entry)) {
-        throw Error(54);
-    }
+    if (entry.instance && entry.instance->opened) entry.instance->close();
+    if (!connect(entry)) throw Error(54);
     auto configured = entry.aliases.find(alias);
     entry.instance->alias_parameters = configured != entry.aliases.end() ? &configured->second : nullptr;
     entry.instance->open();

@@ -210,18 +210,14 @@ cards:
 }
 
 TEST_F(PciScan, an_open_device_keeps_its_card_index) {
-    load_fixture(R"(
-cards:
-  - {bridge: ox9162, device_id: 0x101, bus: 1, slot: 1, model: register-file}
-)");
+    load_fixture("cards: [{bridge: ox9162, device_id: 0x101, bus: 1, slot: 1, model: register-file}]");
     EXPECT_EQ(scan(), "");
-    auto open = bus.found()[0]->clone();
-    auto moved = static_cast<const PciDevice&>(*bus.found()[0]).clone();
-    static_cast<PciDevice&>(*moved).card_index = 5;
+    const auto open = bus.found()[0]->clone();
+    const auto elsewhere = bus.found()[0]->clone();
+    static_cast<PciDevice&>(*elsewhere).card_index = 5;
     open->open();
-    static_cast<PciDevice&>(*open).card_index = 7; // as if found elsewhere before
-    open->follow_found_device(*moved);
-    EXPECT_EQ(static_cast<PciDevice&>(*open).card_index, 7);
+    open->follow_found_device(*elsewhere);
+    EXPECT_EQ(static_cast<PciDevice&>(*open).card_index, 0);
     open->close();
 }
 
@@ -232,6 +228,8 @@ TEST_F(PciScan, a_placeholder_refuses_every_operation) {
     const auto placeholder = bus.found()[0]->clone();
     EXPECT_STREQ(placeholder->type_name(), "PCI-dev-unknown");
     EXPECT_EQ(placeholder->readable_unique_identifier, "VID:7D3E DID:0999 bus:3 slot:12");
+    ASSERT_EQ(placeholder->info.count(9001), 1u); // the bus it is filed under
+    EXPECT_EQ(placeholder->info.at(9001).alnum, "PCI");
     int value = 0;
     EXPECT_EQ(error_of([&] { placeholder->open(); }).first, 3);
     EXPECT_EQ(error_of([&] { placeholder->read_register(0, &value); }).first, 3);

@@ -50,7 +50,8 @@ ZK_SIM_API int zk_sim_load_fixture_text(const char* yaml);
 ZK_SIM_API int zk_sim_fixture_error(char* text, uint32_t size);
 
 /* Adds one card or module; entry is one fixture entry in YAML,
-   e.g. "{bridge: ox952, device_id: 0x302, bus: 3, slot: 12}". */
+   e.g. "{bridge: ox952, device_id: 0x302, bus: 3, slot: 12}". A module lists
+   after those present unless its entry gives "list_position: n" (0 = first). */
 ZK_SIM_API int zk_sim_add_card(const char* entry);
 ZK_SIM_API int zk_sim_add_module(const char* entry);
 

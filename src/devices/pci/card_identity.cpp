@@ -16,7 +16,7 @@ void read_field(int (*function)(zk_u32, zk_u32*), const char* prefix, const char
 
 PciCardIdentity read_card_identity(const CardAccessBinding& binding, zk_u32 index) {
     PciCardIdentity identity;
-    identity.vendor_id = maker_vendor_id;
+    identity.vendor_id = maker_pci_vendor_id;
     read_field(binding.card_did, binding.prefix, "Card_DID", index, &identity.device_id);
     read_field(binding.card_bus, binding.prefix, "Card_BUS", index, &identity.bus);
     read_field(binding.card_slot, binding.prefix, "Card_SLOT", index, &identity.slot);

@@ -23,7 +23,8 @@ public:
 
 private:
     void release() noexcept;
-    [[noreturn]] void fail(const char* function) noexcept(false);
+    // Releases the card and throws Error 52 naming function.
+    [[noreturn]] void fail(const char* function);
 
     const CardAccessBinding& binding_;
     zk_u32 index_ = 0;

@@ -42,7 +42,7 @@ void PciCardsProvider::add_card(zk_u32 index) {
     if (binding_.card_did(index, &device_id) != 0) throw Error(155, "%s_Card_DID", binding_.prefix);
     // Only this bridge's rows: a card of another bridge's model listed here
     // would call the other library with this library's index.
-    std::unique_ptr<GenericDevice> device = create_pci_card(maker_vendor_id, device_id, rows_.data());
+    std::unique_ptr<GenericDevice> device = create_pci_card(maker_pci_vendor_id, device_id, rows_.data());
     auto* card = dynamic_cast<PciDevice*>(device.get());
     if (!card || card->binding() != &binding_) {
         if (device) device->close();

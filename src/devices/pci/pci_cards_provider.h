@@ -31,7 +31,7 @@ private:
     void add_card(zk_u32 index);
 
     const CardAccessBinding& binding_;
-    std::vector<PciCardRow> rows_; // this bridge's rows, in table order
+    std::vector<PciCardRow> rows_; // this bridge's rows in table order, then the end row
 };
 
 // The provider of one bridge's access library.

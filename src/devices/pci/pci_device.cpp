@@ -51,11 +51,6 @@ void PciDevice::close() {
     release_card();
 }
 
-const RegisterWindow& PciDevice::window_registers(unsigned window) const {
-    if (!card_) throw Error(50);
-    return card_->registers(window);
-}
-
 void PciDevice::read_register(zk_u32 offset, int* value) {
     if (!binding_) not_supported();
     const zk_u32 size = binding_->windows[ZK_CARD_WINDOW_REGISTERS].size;

@@ -36,20 +36,16 @@ public:
     // Register accessors: offset names the lowest byte's register, index one of
     // several equal values in a row (stride 4, 8, 12 or 16 bytes). No range
     // checks: families use fixed offsets. Error 50 while the card is not open.
-    zk_u32 get_reg8(zk_u32 offset, zk_u32 index = 0) const { return registers().read8(offset + 4 * index); }
-    void set_reg8(zk_u32 offset, zk_u32 index, zk_u32 value) const { registers().write8(offset + 4 * index, value); }
-    zk_u32 get_reg16(zk_u32 offset, zk_u32 index = 0) const { return registers().read(offset + 8 * index, 2); }
-    void set_reg16(zk_u32 offset, zk_u32 index, zk_u32 value) const {
-        registers().write(offset + 8 * index, 2, value);
+    zk_u32 get_reg8(zk_u32 offset, zk_u32 index = 0) const { return registers().read8(element(offset, index, 1)); }
+    void set_reg8(zk_u32 offset, zk_u32 index, zk_u32 value) const {
+        registers().write8(element(offset, index, 1), value);
     }
-    zk_u32 get_reg24(zk_u32 offset, zk_u32 index = 0) const { return registers().read(offset + 12 * index, 3); }
-    void set_reg24(zk_u32 offset, zk_u32 index, zk_u32 value) const {
-        registers().write(offset + 12 * index, 3, value);
-    }
-    zk_u32 get_reg32(zk_u32 offset, zk_u32 index = 0) const { return registers().read(offset + 16 * index, 4); }
-    void set_reg32(zk_u32 offset, zk_u32 index, zk_u32 value) const {
-        registers().write(offset + 16 * index, 4, value);
-    }
+    zk_u32 get_reg16(zk_u32 offset, zk_u32 index = 0) const { return get_value(offset, index, 2); }
+    void set_reg16(zk_u32 offset, zk_u32 index, zk_u32 value) const { set_value(offset, index, 2, value); }
+    zk_u32 get_reg24(zk_u32 offset, zk_u32 index = 0) const { return get_value(offset, index, 3); }
+    void set_reg24(zk_u32 offset, zk_u32 index, zk_u32 value) const { set_value(offset, index, 3, value); }
+    zk_u32 get_reg32(zk_u32 offset, zk_u32 index = 0) const { return get_value(offset, index, 4); }
+    void set_reg32(zk_u32 offset, zk_u32 index, zk_u32 value) const { set_value(offset, index, 4, value); }
 
     int card_index = -1; // position in the access library's card list; -1 until found
 
@@ -80,10 +76,24 @@ protected:
     void* window_base(unsigned window) const { return card_ ? card_->base(window) : nullptr; }
     // Forms the unique and readable identifiers from the identity.
     void form_identifiers();
-    const RegisterWindow& window_registers(unsigned window) const;
+    // Error 50 while the card is not open.
+    const RegisterWindow& window_registers(unsigned window) const {
+        if (!card_) throw Error(50);
+        return card_->registers(window);
+    }
 
 private:
     const RegisterWindow& registers() const { return window_registers(ZK_CARD_WINDOW_REGISTERS); }
+    // The offset of value index in a row of values of bytes registers each.
+    static zk_u32 element(zk_u32 offset, zk_u32 index, int bytes) {
+        return offset + zk_u32(bytes) * register_cell_size * index;
+    }
+    zk_u32 get_value(zk_u32 offset, zk_u32 index, int bytes) const {
+        return registers().read(element(offset, index, bytes), bytes);
+    }
+    void set_value(zk_u32 offset, zk_u32 index, int bytes, zk_u32 value) const {
+        registers().write(element(offset, index, bytes), bytes, value);
+    }
 
     const CardAccessBinding* binding_;
     PciCardIdentity identity_;

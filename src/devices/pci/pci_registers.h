@@ -17,7 +17,7 @@ constexpr zk_u32 ox952_uart_window_size = 32;
 
 // The maker's PCI vendor id; the access libraries list only the maker's cards,
 // so it is never read from a card.
-constexpr zk_u32 maker_vendor_id = 0x7D3E;
+constexpr zk_u32 maker_pci_vendor_id = 0x7D3E;
 
 // The second argument of OX*_Open: the card is held by this process alone.
 constexpr zk_u32 card_open_exclusive = 1;

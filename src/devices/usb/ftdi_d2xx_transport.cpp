@@ -1,0 +1,174 @@
+// The byte transport of the USB interfaces: open and close by identity,
+// pieced transfers, queue status, purge, flow control and bit mode.
+#include <algorithm>
+#include <array>
+
+#include "core/file_logger.h"
+#include "devices/usb/d2xx_constants.h"
+#include "devices/usb/ftdi_d2xx_provider.h"
+#include "devices/usb/ftdi_d2xx_provider_error.h"
+
+namespace {
+
+void check(FT_STATUS status, const char* function) {
+    if (status != FT_OK) throw FtdiD2xxProviderError(function, status);
+}
+
+} // namespace
+
+void FtdiD2xxProvider::open(const UsbInterface& interface) {
+    const UsbInterfaceIdentity identity = interface.identity();
+    if (!d2xx_.FT_CreateDeviceInfoList || !d2xx_.FT_GetDeviceInfoList || !d2xx_.FT_Open) throw Error(4);
+    FT_HANDLE handle = nullptr;
+    int index = -1;
+    {
+        // Indices hold only until the next enumeration: resolve and open under one lock.
+        std::lock_guard list_lock(list_mutex_);
+        if (is_open_here(identity)) throw FtdiD2xxProviderError("FT_Open", d2xx_status_in_use);
+        enumerate();
+        index = resolve(identity);
+        if (index < 0) throw Error(54);
+        check(d2xx_.FT_Open(index, &handle), "FT_Open");
+    }
+    try {
+        check(d2xx_.FT_SetTimeouts(handle, d2xx_read_timeout_ms, d2xx_write_timeout_ms), "FT_SetTimeouts");
+        if (queue_status(handle) != 0) purge_handle(handle);
+    } catch (...) {
+        d2xx_.FT_Close(handle);
+        throw;
+    }
+    {
+        std::lock_guard lock(handles_mutex_);
+        handles_[identity] = handle;
+    }
+    main_log().log("USB %04X:%04X %s opened at D2XX index %d", interface.vid, interface.pid, interface.serial.c_str(),
+                   index);
+}
+
+void FtdiD2xxProvider::close(const UsbInterface& interface) {
+    FT_HANDLE handle = nullptr;
+    {
+        std::lock_guard lock(handles_mutex_);
+        const auto found = handles_.find(interface.identity());
+        if (found == handles_.end()) return;
+        handle = found->second;
+        handles_.erase(found);
+    }
+    // Forgotten whatever FT_Close answers: a stale handle must not block a reopen.
+    check(d2xx_.FT_Close(handle), "FT_Close");
+}
+
+bool FtdiD2xxProvider::is_open_here(const UsbInterfaceIdentity& identity) const {
+    std::lock_guard lock(handles_mutex_);
+    return handles_.count(identity) != 0;
+}
+
+FT_HANDLE FtdiD2xxProvider::handle_of(const UsbInterface& interface, const char* function) const {
+    std::lock_guard lock(handles_mutex_);
+    const auto found = handles_.find(interface.identity());
+    if (found == handles_.end()) throw FtdiD2xxProviderError(function, d2xx_status_not_open);
+    return found->second;
+}
+
+size_t FtdiD2xxProvider::read(const UsbInterface& interface, uint8_t* buffer, size_t count) {
+    const FT_HANDLE handle = handle_of(interface, "FT_Read");
+    return read_handle(handle, buffer, count);
+}
+
+size_t FtdiD2xxProvider::write(const UsbInterface& interface, const uint8_t* buffer, size_t count) {
+    const FT_HANDLE handle = handle_of(interface, "FT_Write");
+    return write_handle(handle, buffer, count);
+}
+
+uint32_t FtdiD2xxProvider::bytes_available(const UsbInterface& interface) {
+    return queue_status(handle_of(interface, "FT_GetQueueStatus"));
+}
+
+void FtdiD2xxProvider::purge(const UsbInterface& interface) {
+    purge_handle(handle_of(interface, "FT_GetQueueStatus"));
+}
+
+void FtdiD2xxProvider::set_flow_control(const UsbInterface& interface, uint16_t flow, uint8_t xon, uint8_t xoff) {
+    check(d2xx_.FT_SetFlowControl(handle_of(interface, "FT_SetFlowControl"), flow, xon, xoff), "FT_SetFlowControl");
+}
+
+void FtdiD2xxProvider::set_bit_mode(const UsbInterface& interface, uint8_t mask, uint8_t mode) {
+    check(d2xx_.FT_SetBitMode(handle_of(interface, "FT_SetBitMode"), mask, mode), "FT_SetBitMode");
+}
+
+InterfaceState FtdiD2xxProvider::interface_state(const UsbInterface& interface) {
+    if (!d2xx_.FT_GetDeviceInfoDetail) return InterfaceState::absent;
+    const UsbInterfaceIdentity identity = interface.identity();
+    std::lock_guard lock(list_mutex_);
+    const int index = resolve(identity);
+    if (index < 0) return InterfaceState::absent;
+    uint32_t flags = 0, type = 0, id = 0, location = 0;
+    char serial[d2xx_serial_size] = {};
+    char description[d2xx_description_size] = {};
+    FT_HANDLE handle = nullptr;
+    if (d2xx_.FT_GetDeviceInfoDetail(static_cast<uint32_t>(index), &flags, &type, &id, &location, serial, description,
+                                     &handle) != FT_OK)
+        return InterfaceState::absent;
+    // The list may have changed under the index since: only the same interface counts.
+    if (id != identity.id || bounded_d2xx_text(serial, sizeof serial) != identity.serial) return InterfaceState::absent;
+    return (flags & FT_FLAGS_OPENED) ? InterfaceState::open : InterfaceState::free;
+}
+
+size_t FtdiD2xxProvider::read_handle(FT_HANDLE handle, uint8_t* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count - done, d2xx_piece_size));
+        uint32_t got = 0;
+        check(d2xx_.FT_Read(handle, buffer + done, piece, &got), "FT_Read");
+        // A library reporting more than it was asked for cannot push the total past count.
+        got = std::min(got, piece);
+        done += got;
+        if (got < piece) break; // the read time-out ended the piece
+    }
+    return done;
+}
+
+size_t FtdiD2xxProvider::write_handle(FT_HANDLE handle, const uint8_t* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count - done, d2xx_piece_size));
+        uint32_t put = 0;
+        // D2XX takes a non-const buffer but only reads it.
+        check(d2xx_.FT_Write(handle, const_cast<uint8_t*>(buffer + done), piece, &put), "FT_Write");
+        put = std::min(put, piece);
+        done += put;
+        if (put < piece) break; // the write time-out ended the piece
+    }
+    return done;
+}
+
+uint32_t FtdiD2xxProvider::queue_status(FT_HANDLE handle) {
+    uint32_t queued = 0;
+    check(d2xx_.FT_GetQueueStatus(handle, &queued), "FT_GetQueueStatus");
+    return queued;
+}
+
+void FtdiD2xxProvider::purge_handle(FT_HANDLE handle) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto start = clock_.now();
+    uint32_t queued = 0;
+    milliseconds elapsed{0};
+    for (;;) {
+        clock_.sleep_for(purge_poll_step);
+        const FT_STATUS status = d2xx_.FT_GetQueueStatus(handle, &queued);
+        elapsed = duration_cast<milliseconds>(clock_.now() - start);
+        if (status != FT_OK) return;
+        if (queued != 0) break;
+        if (elapsed >= purge_quiet_limit) return;
+    }
+    clock_.sleep_for(2 * elapsed + purge_settle_extra);
+    if (d2xx_.FT_GetQueueStatus(handle, &queued) != FT_OK) return;
+    std::array<uint8_t, d2xx_piece_size> scratch;
+    while (queued > 0) {
+        const size_t got = read_handle(handle, scratch.data(), std::min<size_t>(queued, scratch.size()));
+        // Nothing came although the queue said so: stop rather than ask for ever.
+        if (got == 0) return;
+        queued -= static_cast<uint32_t>(std::min<size_t>(got, queued));
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The USB bus: one FTDI D2XX provider and the placeholder type of the maker's
+// modules that no model drives.
+#include "core/generic_bus.h"
+#include "devices/usb/ftdi_d2xx_provider.h"
+
+class UsbBus : public GenericBus {
+public:
+    explicit UsbBus(Ftd2xx& d2xx = ftd2xx_library(), const UsbModelRow* models = usb_model_table);
+    ~UsbBus() = default;
+
+    const char* name() const override { return "USB"; }
+
+    FtdiD2xxProvider provider;
+};
