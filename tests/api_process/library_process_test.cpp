@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "devices/pci/pci_bus.h"
+#include "devices/usb/usb_bus.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -26,11 +28,17 @@ struct ProbeRun {
     int status = -1;
 };
 
-// What a working library answers to the probe's basics: no types and no
-// aliases in an empty configuration, and an unknown alias refused in Czech,
+// The number of device types the buses' families supply.
+std::string types_line() {
+    const size_t types = PciBus().types().size() + UsbBus().types().size();
+    return "types 0 " + std::to_string(types);
+}
+
+// What a working library answers to the probe's basics: its device types and
+// no aliases in an empty configuration, and an unknown alias refused in Czech,
 // the default language, as Windows-1250 ("chybný název").
 const std::vector<std::string> working_basics = {
-    "types 0 0",
+    types_line(),
     "devices 0 0",
     "init 23006",
     "decode 23006 0",
