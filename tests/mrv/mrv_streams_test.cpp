@@ -121,6 +121,22 @@ TEST_F(MrvStreams, stop_parks_the_mpu_and_a_restart_begins_again_while_reloads_l
     expect_nothing_lost();
 }
 
+TEST_F(MrvStreams, modes_above_2_scan_on_the_cards_trigger_without_a_frequency) {
+    install({{0x147, "a"}});
+    const std::vector<Channel> list = {input(6, 3), counter(1)};
+    const unsigned int handle = open("a");
+    configure(handle, list);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);
+    EXPECT_EQ(model("mpu_mode"), 0xCE);
+    for (int i = 0; i < 5; ++i) {
+        set_model("trigger", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(frames_in_order(collect(handle, 2 * 4), list));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(model("mpu_mode"), 0);
+}
+
 TEST_F(MrvStreams, an_unstable_address_ends_the_stream_with_error_154) {
     install({{0x147, "a"}});
     const std::vector<Channel> list = {input(0), counter(0)};
