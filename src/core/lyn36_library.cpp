@@ -56,7 +56,7 @@ Lyn36Library::ExtraBus::ExtraBus(std::vector<DevicesProvider*> list) {
 
 Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers)
     : extra_bus(std::move(extra_providers)), configuration(configuration) {
-    buses = {&extra_bus};
+    buses = {&usb_bus, &extra_bus};
     set_default_parameters();
     collect_types();
 }

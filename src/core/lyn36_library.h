@@ -16,6 +16,7 @@
 #include "core/last_error.h"
 #include "core/locales.h"
 #include "core/parameter.h"
+#include "devices/usb/usb_bus.h"
 
 class Configuration;
 class DevicesProvider;
@@ -107,6 +108,7 @@ private:
 
     LocalesManager locales;
     std::string language_name;
+    UsbBus usb_bus;
     ExtraBus extra_bus;
     std::deque<GenericBus*> buses;
     Configuration* configuration;
