@@ -2,6 +2,7 @@
 // that should not be, and the device still usable.
 #include <thread>
 
+#include "support/error_code.h"
 #include "weno82_fixture.h"
 
 namespace {
@@ -115,6 +116,7 @@ TEST_F(Weno82BadInput, readings_during_a_stream_are_refused_without_touching_the
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 1), 21100);
     EXPECT_EQ(Zk_Get_DI(handle, 0, values, 1), 15100);
     EXPECT_EQ(Zk_Config_Acquisition(handle, 0, 0, 0, 1), 3100);
+    EXPECT_EQ(error_code_of([&] { info_text(handle); }), 100);
     EXPECT_TRUE(host_writes("W1").empty());
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }

@@ -135,6 +135,8 @@ TEST_F(Weno82Open, digital_inputs_and_outputs_reach_the_module) {
     EXPECT_EQ(Zk_Set_DO(handle, 0, &zero, 1), 0);
     EXPECT_EQ(model("W1", "do"), 0);
     EXPECT_EQ(Zk_Get_DI(handle, 1, values, 1), 15005) << "one port";
+    EXPECT_EQ(info_text(handle), "WENO-8257A  V1.0");
+    EXPECT_EQ(info_text(open("A2")), "WENO-8283CE V1.0");
     EXPECT_EQ(Zk_Set_DO(handle, 0, values, 2), 32005);
 }
 

@@ -119,6 +119,10 @@ void Weno82Test::set_model(const std::string& serial, const char* key, double va
     ASSERT_EQ(zk_sim_set(serial.c_str(), key, value), ZK_SIM_OK) << zk_sim_refusal();
 }
 
+std::string Weno82Test::info_text(unsigned int handle) {
+    return library_context()->library.find_entry(handle).opened_device().info_text();
+}
+
 double Weno82Test::state_of(const std::string& alias) {
     double number = -1;
     char text[ZK_TEXT_SIZE] = "";

@@ -50,6 +50,8 @@ protected:
     static void clear_logs();
     static double model(const std::string& serial, const char* key);
     static void set_model(const std::string& serial, const char* key, double value);
+    // The information text of the device open under handle.
+    static std::string info_text(unsigned int handle);
     // Zk_Get_Info_DeviceName item 2.
     static double state_of(const std::string& alias);
     // The function and message Zk_Get_ErrorMessage gives for code.

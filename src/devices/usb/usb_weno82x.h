@@ -75,6 +75,8 @@ private:
     std::unique_ptr<Kx1Protocol> protocol_;
     // The first digital-input byte of the last streamed record.
     std::atomic<uint8_t> last_di{0};
+    // Whether this run's records carry the digital inputs; set before the thread starts.
+    bool stream_di_ = false;
     // What ended this run's acquisition thread; written by it, read after it is joined.
     std::optional<Error> run_failure_;
 };

@@ -43,6 +43,7 @@ void UsbWeno82x::prepare_acquisition() {
     run_failure_.reset();
 
     const Weno82Sampling how = sampling();
+    stream_di_ = how.digital_inputs;
     Kx1Configuration record = weno82_configuration(list, how, layout);
     if (acquisition_mode.load() == acquisition_timed) {
         // The list, the delays or parameter 14 may have changed since the frequency was set.
@@ -72,7 +73,7 @@ void UsbWeno82x::prepare_acquisition() {
 void UsbWeno82x::acquisition_body() {
     Kx1Protocol& protocol = kx1();
     const Kx1RecordLayout& layout = record_layout();
-    const bool di_mode = di_in_records();
+    const bool di_mode = stream_di_;
     const std::vector<Weno82FrameSource> sources = weno82_frame_sources(channel_list(), layout);
     // Zeroed: fields a record lacks read as 0.
     std::vector<uint16_t> slots(records_per_pass * layout.slot_words);
