@@ -8,6 +8,7 @@
 
 #include "front_end.h"
 #include "hardware.h"
+#include "plain_windows.h"
 #include "refusal.h"
 
 namespace sim {
@@ -82,6 +83,8 @@ void log_access(Card& card, Time now, const Seam& seam, uint32_t offset, uint32_
         card.log.push({next_sequence(), nanoseconds_of(now), seam.window, offset, value, direction});
 }
 
+} // namespace
+
 uint8_t seam_read8(void* context, uint32_t offset) {
     const Seam& seam = *static_cast<const Seam*>(context);
     Card& card = *seam.card;
@@ -104,8 +107,6 @@ void seam_write32(void* context, uint32_t offset, uint32_t value) {
     card.model->write32(seam.window, offset, value);
     log_access(card, now, seam, offset, value, ZK_SIM_WRITE);
 }
-
-} // namespace
 
 int cards_in_system(Bridge bridge, const char* export_name, uint32_t* count) {
     return guarded([&] {
@@ -151,22 +152,23 @@ int open_card(Bridge bridge, const char* export_name, uint32_t index, uint32_t m
 }
 
 int card_window(Bridge bridge, const char* export_name, uint32_t index, unsigned window, void** address,
-                uint32_t* length) {
+                uint32_t* length, WindowAccess access) {
     return guarded([&] {
         Card* card = card_for(bridge, export_name, index);
         if (!address || !length) refuse(ZK_CARD_INVALID_ARGUMENT, "%s: null output", export_name);
         const auto lock = lock_card(card, export_name, index);
         Card& found = held(card, export_name, index);
         const uint32_t size = found.seams[window].size;
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t span = (size + page - 1) / page * page;
         if (!found.reservation[window]) {
             // Inaccessible memory: an access that bypasses the seam faults at once.
-            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-            void* reserved = mmap(nullptr, (size + page - 1) / page * page, PROT_NONE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            void* reserved = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (reserved == MAP_FAILED)
                 refuse(ZK_CARD_SYSTEM_ERROR, "%s: cannot reserve the window: %s", export_name, std::strerror(errno));
             found.reservation[window] = reserved;
         }
+        if (access == WindowAccess::plain) serve_plain_window(found.reservation[window], span, &found.seams[window]);
         *address = found.reservation[window];
         *length = size;
         return ZK_CARD_OK;

@@ -14,12 +14,16 @@ namespace sim {
 
 enum class CardField { device_id, bus, slot };
 
+// How a window is reached: through *_RegisterAccess only, or also by plain
+// loads and stores (the test builds without that export).
+enum class WindowAccess { seam, plain };
+
 ZK_SIM_FRONT int cards_in_system(Bridge bridge, const char* export_name, uint32_t* count);
 ZK_SIM_FRONT int card_field(Bridge bridge, const char* export_name, CardField field, uint32_t index,
                             uint32_t* value);
 ZK_SIM_FRONT int open_card(Bridge bridge, const char* export_name, uint32_t index, uint32_t mode);
 ZK_SIM_FRONT int card_window(Bridge bridge, const char* export_name, uint32_t index, unsigned window,
-                             void** address, uint32_t* length);
+                             void** address, uint32_t* length, WindowAccess access = WindowAccess::seam);
 ZK_SIM_FRONT int close_card(Bridge bridge, const char* export_name, uint32_t index);
 ZK_SIM_FRONT int card_interface_version(Bridge bridge, const char* export_name);
 // OpenMulti and the interrupt functions: refused and counted.

@@ -26,6 +26,10 @@ zk_sim_variant(without_setvidpid LIBRARIES ${ZK_ALL_OUTSIDE} DEFINITIONS ZK_SIM_
 zk_sim_variant(without_purge LIBRARIES ${ZK_ALL_OUTSIDE} DEFINITIONS ZK_SIM_WITHOUT_FT_Purge)
 zk_sim_variant(without_ox952_version LIBRARIES ${ZK_ALL_OUTSIDE}
   DEFINITIONS ZK_SIM_WITHOUT_OX952_InterfaceVersion)
+# Without the register-access seam: windows take plain loads and stores, which
+# the virtual hardware traps, checks and logs like seam accesses.
+zk_sim_variant(plain_windows LIBRARIES ${ZK_ALL_OUTSIDE}
+  DEFINITIONS ZK_SIM_WITHOUT_OX9162_RegisterAccess ZK_SIM_WITHOUT_OX952_RegisterAccess)
 zk_sim_variant(empty)
 # A file named like the D2XX library that is no library at all.
 zk_sim_variant(not_a_library)

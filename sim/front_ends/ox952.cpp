@@ -5,6 +5,12 @@
 
 namespace {
 constexpr sim::Bridge bridge = sim::Bridge::ox952;
+// Without the register-access seam, the windows take plain loads and stores.
+#ifdef ZK_SIM_WITHOUT_OX952_RegisterAccess
+constexpr sim::WindowAccess window_access = sim::WindowAccess::plain;
+#else
+constexpr sim::WindowAccess window_access = sim::WindowAccess::seam;
+#endif
 }
 
 extern "C" {
@@ -28,11 +34,13 @@ int OX952_Open(uint32_t index, uint32_t mode) { return sim::open_card(bridge, "O
 int OX952_OpenMulti(uint32_t, uint32_t) { return sim::card_unsupported(bridge, "OX952_OpenMulti"); }
 
 int OX952_BAR11_BaseAdr(uint32_t index, void** address, uint32_t* length) {
-    return sim::card_window(bridge, "OX952_BAR11_BaseAdr", index, ZK_CARD_WINDOW_REGISTERS, address, length);
+    return sim::card_window(bridge, "OX952_BAR11_BaseAdr", index, ZK_CARD_WINDOW_REGISTERS, address, length,
+                            window_access);
 }
 
 int OX952_BAR05_BaseAdr(uint32_t index, void** address, uint32_t* length) {
-    return sim::card_window(bridge, "OX952_BAR05_BaseAdr", index, ZK_CARD_WINDOW_UART, address, length);
+    return sim::card_window(bridge, "OX952_BAR05_BaseAdr", index, ZK_CARD_WINDOW_UART, address, length,
+                            window_access);
 }
 
 int OX952_Close(uint32_t index) { return sim::close_card(bridge, "OX952_Close", index); }
@@ -45,8 +53,10 @@ int OX952_IRQ_SetTimeout(uint32_t, uint32_t) { return sim::card_unsupported(brid
 int OX952_InterfaceVersion(void) { return sim::card_interface_version(bridge, "OX952_InterfaceVersion"); }
 #endif
 
+#ifndef ZK_SIM_WITHOUT_OX952_RegisterAccess
 int OX952_RegisterAccess(uint32_t index, uint32_t window, ZkRegisterAccess* access) {
     return sim::card_register_access(bridge, "OX952_RegisterAccess", index, window, access);
 }
+#endif
 
 } // extern "C"

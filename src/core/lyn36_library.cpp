@@ -56,7 +56,8 @@ Lyn36Library::ExtraBus::ExtraBus(std::vector<DevicesProvider*> list) {
 
 Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers)
     : extra_bus(std::move(extra_providers)), configuration(configuration) {
-    buses = {&usb_bus, &extra_bus};
+    // Test providers come first: they stand in for hardware the real buses may see too.
+    buses = {&extra_bus, &usb_bus, &pci_bus};
     set_default_parameters();
     collect_types();
 }
@@ -222,11 +223,8 @@ bool Lyn36Library::connect(ConfiguredDevice& entry) {
 
 void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias) {
     entry.check_type();
-    if (entry.instance) {
-        if (entry.instance->opened) entry.instance->close();
-    } else if (!connect(entry)) {
-        throw Error(54);
-    }
+    if (entry.instance && entry.instance->opened) entry.instance->close();
+    if (!connect(entry)) throw Error(54);
     auto configured = entry.aliases.find(alias);
     entry.instance->alias_parameters = configured != entry.aliases.end() ? &configured->second : nullptr;
     entry.instance->open();

@@ -16,7 +16,9 @@
 #include "core/last_error.h"
 #include "core/locales.h"
 #include "core/parameter.h"
+#include "devices/pci/pci_bus.h"
 #include "devices/usb/usb_bus.h"
+#include "zorek_lyn36_version.h"
 
 class Configuration;
 class DevicesProvider;
@@ -27,7 +29,7 @@ constexpr int language_count_parameter = 400;
 constexpr int first_language_name_parameter = 401;
 
 // This library's version, major * 100 + minor.
-constexpr int library_version = 310;
+constexpr int library_version = ZK_VERSION_MAJOR * 100 + ZK_VERSION_MINOR;
 
 // The parameters dialog of an open device: returns whether it was accepted and
 // sets save_permanently when the user asked to store the values.
@@ -36,7 +38,8 @@ using ParametersDialogStep = std::function<bool(ConfiguredDevice& entry, bool& s
 class Lyn36Library {
 public:
     // extra_providers (not owned) join the buses' providers: their models join
-    // the known types and their devices every scan. Tests use them.
+    // the known types and their devices every scan, ahead of the real buses'.
+    // Tests use them.
     explicit Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers = {});
     Lyn36Library(const Lyn36Library&) = delete;
     Lyn36Library& operator=(const Lyn36Library&) = delete;
@@ -65,12 +68,15 @@ public:
     // ---- hardware
     void rescan();
     std::deque<GenericDevice*> found_devices() const;
+    // The buses in scan order (the test providers' bus, USB, PCI).
+    const std::deque<GenericBus*>& bus_list() const { return buses; }
     // Attaches the found device with the entry's identifier (keeping an
     // attached device of the same identifier). Nothing found: detaches, raises
     // the first scan failure if there was one, else returns false.
     bool connect(ConfiguredDevice& entry);
     // Opens the entry's device for an alias; a device that is already open is
-    // closed and opened again.
+    // closed and opened again. The hardware is always looked up afresh, so a
+    // kept device follows its hardware when other devices came or went.
     void open_device(ConfiguredDevice& entry, const std::string& alias);
     void close_device(ConfiguredDevice& entry);
 
@@ -108,6 +114,7 @@ private:
 
     LocalesManager locales;
     std::string language_name;
+    PciBus pci_bus;
     UsbBus usb_bus;
     ExtraBus extra_bus;
     std::deque<GenericBus*> buses;

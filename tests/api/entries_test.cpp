@@ -74,6 +74,16 @@ TEST_F(Entries, device_calls_report_the_entry_state) {
     EXPECT_EQ(open("a"), handle);
 }
 
+TEST_F(Entries, a_placeholder_type_stays_listed_but_cannot_be_opened) {
+    write_configuration({{"USB-dev-unknown", "usb1_04030000X", "X", {alias("odd")}}, {"FAKE", "fake_1", "S1", {alias("a")}}});
+    hardware.present = {{"fake_1", "S1"}};
+    EXPECT_EQ(alias_list(), (std::vector<std::string>{"odd", "a"}));
+    unsigned int handle = 0;
+    EXPECT_EQ(Zk_Init_Driver(&handle, "odd"), 23003);
+    EXPECT_EQ(state_of("odd"), 3.0);
+    EXPECT_EQ(open("a"), 1u);
+}
+
 TEST_F(Entries, states_of_configured_aliases) {
     write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("absent")}}});
     hardware.present = {{"fake_1", "S1"}};

@@ -7,8 +7,8 @@ constexpr int test_pair_keys[] = {930, 931};
 } // namespace
 
 constexpr UsbModelRow test_models[] = {
-    {maker_vendor_id, test_single_product, create_test_single, {}},
-    {maker_vendor_id, test_pair_product, create_test_pair, test_pair_keys},
+    {maker_usb_vendor_id, test_single_product, create_test_single, {}},
+    {maker_usb_vendor_id, test_pair_product, create_test_pair, test_pair_keys},
     {0, 0, nullptr, {}},
 };
 

@@ -34,7 +34,7 @@ public:
 
 FT_DEVICE_LIST_INFO_NODE fake_node(const char* serial) {
     FT_DEVICE_LIST_INFO_NODE node{};
-    node.ID = static_cast<uint32_t>(maker_vendor_id) << 16 | test_single_product;
+    node.ID = static_cast<uint32_t>(maker_usb_vendor_id) << 16 | test_single_product;
     std::memcpy(node.SerialNumber, serial, std::min(std::strlen(serial), sizeof node.SerialNumber));
     return node;
 }
@@ -127,7 +127,7 @@ protected:
     Ftd2xx d2xx; // never loaded: only the functions set above exist
     FakeClock clock;
     FtdiD2xxProvider provider{d2xx, test_models, clock};
-    const UsbInterface interface{0, maker_vendor_id, test_single_product, "FAKE1"};
+    const UsbInterface interface{0, maker_usb_vendor_id, test_single_product, "FAKE1"};
 };
 
 struct PiecedCase {

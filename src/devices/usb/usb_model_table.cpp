@@ -4,14 +4,14 @@
 
 constexpr UsbModelRow usb_model_table[] = {
     {ftdi_vendor_id, 0xC250, create_weno8257, {}},
-    {maker_vendor_id, 0x9140, create_weno8257a, {}},
-    {maker_vendor_id, 0x9141, create_weno8257e, {}},
-    {maker_vendor_id, 0x9142, create_weno8257ca, {}},
-    {maker_vendor_id, 0x9143, create_weno8257ce, {}},
-    {maker_vendor_id, 0x9146, create_weno8257da, {}},
-    {maker_vendor_id, 0x9147, create_weno8257de, {}},
-    {maker_vendor_id, 0x9144, create_weno8283ca, {}},
-    {maker_vendor_id, 0x9145, create_weno8283ce, {}},
+    {maker_usb_vendor_id, 0x9140, create_weno8257a, {}},
+    {maker_usb_vendor_id, 0x9141, create_weno8257e, {}},
+    {maker_usb_vendor_id, 0x9142, create_weno8257ca, {}},
+    {maker_usb_vendor_id, 0x9143, create_weno8257ce, {}},
+    {maker_usb_vendor_id, 0x9146, create_weno8257da, {}},
+    {maker_usb_vendor_id, 0x9147, create_weno8257de, {}},
+    {maker_usb_vendor_id, 0x9144, create_weno8283ca, {}},
+    {maker_usb_vendor_id, 0x9145, create_weno8283ce, {}},
     {0, 0, nullptr, {}},
 };
 
@@ -23,6 +23,6 @@ const UsbModelRow* find_usb_model(const UsbModelRow* table, int vid, int pid) {
 
 bool is_maker_usb_id(int vid, int pid) {
     if (vid == ftdi_vendor_id) return pid >= ftdi_maker_first_product && pid <= ftdi_maker_last_product;
-    if (vid == maker_vendor_id) return pid >= maker_first_product && pid <= maker_last_product;
+    if (vid == maker_usb_vendor_id) return pid >= maker_first_product && pid <= maker_last_product;
     return false;
 }

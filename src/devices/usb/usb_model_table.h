@@ -11,7 +11,7 @@ constexpr int ftdi_vendor_id = 0x0403;
 constexpr int ftdi_maker_first_product = 0xC250;
 constexpr int ftdi_maker_last_product = 0xC257;
 // The maker's vendor id and its product range.
-constexpr int maker_vendor_id = 0xB3C0;
+constexpr int maker_usb_vendor_id = 0xB3C0;
 constexpr int maker_first_product = 0x9100;
 constexpr int maker_last_product = 0x91FF;
 

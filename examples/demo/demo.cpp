@@ -1,0 +1,282 @@
+// The driver at work on its configured devices, the way an application uses
+// it: only the public header and the shared library.
+//
+//   zorek_lyn36_demo [--seconds N]
+#include <iconv.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorek_lyn36.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> interrupted{false};
+void on_interrupt(int) { interrupted = true; }
+
+// Windows-1250 texts of the library, shown as UTF-8.
+std::string from_cp1250(const char* text) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out(std::strlen(text) * 3 + 1, '\0');
+    char* in = const_cast<char*>(text);
+    size_t in_left = std::strlen(text), out_left = out.size();
+    char* dst = out.data();
+    iconv(cd, &in, &in_left, &dst, &out_left);
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+std::string decoded(int code) {
+    char function[ZK_TEXT_SIZE], message[ZK_TEXT_SIZE];
+    Zk_Get_ErrorMessage(static_cast<unsigned int>(code), function, message);
+    return from_cp1250(function) + ": " + from_cp1250(message);
+}
+
+struct Failure {
+    std::string text;
+};
+
+void check(int code, const char* call) {
+    if (code != 0) throw Failure{std::string(call) + " returned " + std::to_string(code) + " (" + decoded(code) + ")"};
+}
+#define CHECK(call) check((call), #call)
+
+double info_number(const std::string& type, int item) {
+    double number = 0;
+    char text[ZK_TEXT_SIZE];
+    int kind = 0;
+    return Zk_Get_Info_DeviceType(type.c_str(), item, &number, text, &kind) == 0 ? number : NAN;
+}
+
+// What a data-request callback sees; the callback only counts and keeps a trace.
+struct Statistics {
+    std::mutex mutex;
+    int channels = 0;
+    long long frames = 0;
+    long long empty_callbacks = 0;
+    std::vector<zk_u32> low, high;
+    std::vector<zk_u32> trace; // channel 0, decimated
+    int decimation = 1;
+};
+
+void on_block(zk_u32, void* user, zk_u32* samples, zk_u32 frames) {
+    auto& stats = *static_cast<Statistics*>(user);
+    std::lock_guard lock(stats.mutex);
+    if (frames == 0) {
+        ++stats.empty_callbacks;
+        return;
+    }
+    for (zk_u32 f = 0; f < frames; ++f) {
+        for (int c = 0; c < stats.channels; ++c) {
+            const zk_u32 value = samples[f * stats.channels + c];
+            stats.low[c] = std::min(stats.low[c], value);
+            stats.high[c] = std::max(stats.high[c], value);
+        }
+        if ((stats.frames + f) % stats.decimation == 0 && stats.trace.size() < 4096) stats.trace.push_back(samples[f * stats.channels]);
+    }
+    stats.frames += frames;
+}
+
+struct Device {
+    std::string alias, type;
+    unsigned int handle = 0;
+    bool open = false, acquiring = false, requesting = false;
+    double requested = 0, frequency = 0, period = 0;
+    std::unique_ptr<Statistics> stats = std::make_unique<Statistics>();
+};
+
+void print_plot(const Device& device) {
+    constexpr int width = 60, height = 12;
+    std::vector<zk_u32> trace = device.stats->trace;
+    std::printf("\n%s (%s), channel 0:\n", device.alias.c_str(), device.type.c_str());
+    if (trace.empty()) {
+        std::printf("  (no samples)\n");
+        return;
+    }
+    if (trace.size() > static_cast<size_t>(width)) {
+        std::vector<zk_u32> squeezed(width);
+        for (int x = 0; x < width; ++x) squeezed[x] = trace[x * trace.size() / width];
+        trace = squeezed;
+    }
+    const auto [low, high] = std::minmax_element(trace.begin(), trace.end());
+    const double span = std::max<double>(1.0, *high - *low);
+    for (int row = height - 1; row >= 0; --row) {
+        std::string line(trace.size(), ' ');
+        for (size_t x = 0; x < trace.size(); ++x)
+            if (static_cast<int>(std::lround((trace[x] - *low) / span * (height - 1))) == row) line[x] = '*';
+        std::printf("  %8.0f |%s\n", *low + span * row / (height - 1), line.c_str());
+    }
+}
+
+void close_all(std::vector<Device>& devices) {
+    for (auto& d : devices) {
+        if (d.requesting) Zk_Stop_Buffer_Data_Request(d.handle);
+        if (d.acquiring) Zk_Stop_Acquisition(d.handle);
+        if (d.open) Zk_Close_Driver(d.handle);
+        d.requesting = d.acquiring = d.open = false;
+    }
+}
+
+int run(double seconds) {
+    std::vector<Device> devices;
+    try {
+        std::printf("== Versions\n");
+        static const char* names[] = {"OX9162 access library", "D2XX library", "OX952 access library"};
+        for (unsigned int select = 0; select < 3; ++select) {
+            int library = 0, driver = 0;
+            CHECK(Zk_Driver_Version(&library, &driver, select));
+            std::printf("  library %d.%02d, %s %d.%02d\n", library / 100, library % 100, names[select], driver / 100,
+                        driver % 100);
+        }
+        int types = 0;
+        CHECK(Zk_Get_Number_Of_Types(&types));
+        std::printf("  %d device types:", types);
+        for (int i = 0; i < types; ++i) {
+            char name[ZK_TEXT_SIZE];
+            CHECK(Zk_Get_DeviceType(name, static_cast<unsigned int>(i)));
+            std::printf(" %s", name);
+        }
+
+        std::printf("\n\n== Configured devices\n");
+        unsigned int aliases = 0;
+        std::vector<Device> aliases_found;
+        CHECK(Zk_Get_Number_Of_Devices(&aliases));
+        for (unsigned int i = 0; i < aliases; ++i) {
+            char name[ZK_TEXT_SIZE], type[ZK_TEXT_SIZE], serial[ZK_TEXT_SIZE];
+            double state = 0, unused = 0;
+            int kind = 0;
+            CHECK(Zk_Get_DeviceName(name, static_cast<int>(i)));
+            CHECK(Zk_Get_Info_DeviceName(name, 1, &unused, type, &kind));
+            CHECK(Zk_Get_Info_DeviceName(name, 2, &state, nullptr, &kind));
+            CHECK(Zk_Get_Info_DeviceName(name, 4, &unused, serial, &kind));
+            std::printf("  %-12s %-12s state %.0f  serial %s\n", name, type, state, serial);
+            aliases_found.push_back({name, type});
+        }
+
+        std::printf("\n== A deliberate error\n");
+        unsigned int nothing = 0;
+        const int code = Zk_Init_Driver(&nothing, "no-such-alias");
+        std::printf("  Zk_Init_Driver(\"no-such-alias\") = %d: %s\n", code, decoded(code).c_str());
+
+        std::printf("\n== Opening\n");
+        // Aliases of one device share its handle: each device is opened once.
+        for (const Device& candidate : aliases_found) {
+            unsigned int handle = 0;
+            CHECK(Zk_Init_Driver(&handle, candidate.alias.c_str()));
+            if (std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.handle == handle; })) continue;
+            devices.push_back({candidate.alias, candidate.type, handle, true});
+        }
+        for (auto& d : devices) {
+            double state = 0;
+            int kind = 0;
+            CHECK(Zk_Get_Info_DeviceName(d.alias.c_str(), 2, &state, nullptr, &kind));
+            std::printf("  %-12s handle %u, state %.0f\n", d.alias.c_str(), d.handle, state);
+        }
+
+        std::printf("\n== Capabilities, inputs and single readings\n");
+        for (auto& d : devices) {
+            const int inputs = static_cast<int>(info_number(d.type, 2101));
+            std::printf("  %s: max. %.1f Hz, %d analog inputs, %.0f ranges\n", d.alias.c_str(), info_number(d.type, 2001),
+                        inputs, info_number(d.type, 2110));
+            zk_u32 port = 0;
+            if (Zk_Get_DI(d.handle, 0, &port, 1) == 0) std::printf("    DI port 0: 0x%02X\n", port);
+            d.stats->channels = std::max(1, std::min(inputs, 3));
+            for (int c = 0; c < d.stats->channels; ++c)
+                CHECK(Zk_Config_Acquisition(d.handle, static_cast<unsigned int>(c), 0, static_cast<unsigned int>(c), d.stats->channels));
+            CHECK(Zk_Start_Acquisition(d.handle, 1));
+            d.acquiring = true;
+            std::vector<zk_u32> values(d.stats->channels);
+            CHECK(Zk_Get_SingleAcquisition(d.handle, values.data(), static_cast<unsigned int>(values.size())));
+            std::printf("    single reading:");
+            for (zk_u32 v : values) std::printf(" %u", v);
+            std::printf("\n");
+            CHECK(Zk_Stop_Acquisition(d.handle));
+            d.acquiring = false;
+        }
+
+        std::printf("\n== Streaming both devices for %.1f s\n", seconds);
+        for (auto& d : devices) {
+            for (int c = 0; c < d.stats->channels; ++c)
+                CHECK(Zk_Config_Acquisition(d.handle, static_cast<unsigned int>(c), 0, static_cast<unsigned int>(c), d.stats->channels));
+            d.requested = std::min(1000.0, info_number(d.type, 2001));
+            d.frequency = d.requested;
+            d.period = 0;
+            CHECK(Zk_Config_Timing_Acquisition(d.handle, &d.frequency, &d.period));
+            std::printf("  %s: requested %.1f Hz, set %.3f Hz (period %.6f s)\n", d.alias.c_str(), d.requested, d.frequency, d.period);
+            d.stats->low.assign(d.stats->channels, 0xFFFFFFFFu);
+            d.stats->high.assign(d.stats->channels, 0);
+            d.stats->decimation = std::max(1, static_cast<int>(d.frequency * seconds / 60));
+            CHECK(Zk_Start_Acquisition(d.handle, 2));
+            d.acquiring = true;
+            const int block = std::max(1, static_cast<int>(d.frequency / 20)) * d.stats->channels;
+            CHECK(Zk_Start_Buffer_Data_Request(d.handle, on_block, -1, block, d.stats.get()));
+            d.requesting = true;
+        }
+        const auto start = Clock::now();
+        const bool terminal = isatty(STDOUT_FILENO);
+        while (!interrupted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            for (auto& d : devices) {
+                int buffered = 0;
+                CHECK(Zk_Get_Buffer_Status(d.handle, &buffered));
+                std::lock_guard lock(d.stats->mutex);
+                std::printf("%s  %-10s %5.1f s %8lld frames %9lld samples %9.1f/%9.1f Hz",
+                            terminal ? "\r" : "", d.alias.c_str(), elapsed, d.stats->frames,
+                            d.stats->frames * d.stats->channels, d.stats->frames / elapsed, d.frequency);
+                for (int c = 0; c < d.stats->channels; ++c) std::printf("  ch%d %u..%u", c, d.stats->low[c], d.stats->high[c]);
+                std::printf("%s", terminal ? "" : "\n");
+                if (terminal) std::printf("\n");
+            }
+            if (terminal) std::printf("\x1b[%zuA", devices.size());
+            std::fflush(stdout);
+            if (elapsed >= seconds) break;
+        }
+        if (terminal) std::printf("\x1b[%zuB", devices.size());
+        close_all(devices);
+        bool every_channel = true;
+        for (auto& d : devices) {
+            print_plot(d);
+            every_channel &= d.stats->frames > 0;
+            std::printf("  %lld frames, %lld empty callbacks\n", d.stats->frames, d.stats->empty_callbacks);
+        }
+        if (devices.empty()) std::fprintf(stderr, "no configured device could be opened\n");
+        return !devices.empty() && every_channel ? 0 : 1;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "\nerror: %s\n", failure.text.c_str());
+        close_all(devices);
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 5.0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+            return 2;
+        }
+    }
+    signal(SIGINT, on_interrupt);
+    return run(seconds);
+}

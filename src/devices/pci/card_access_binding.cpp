@@ -1,0 +1,61 @@
+#include "devices/pci/card_access_binding.h"
+
+#include "core/outside_libraries.h"
+#include "devices/pci/pci_card_table.h"
+#include "devices/pci/pci_registers.h"
+
+namespace {
+
+Ox9162& ox9162() { return ox9162_library(); }
+Ox952& ox952() { return ox952_library(); }
+
+} // namespace
+
+bool CardAccessBinding::serves(zk_u32 device_id) const {
+    for (const zk_u32* id = device_ids; *id != 0; ++id)
+        if (*id == device_id) return true;
+    return false;
+}
+
+constinit const CardAccessBinding ox9162_binding = {
+    "OX9162",
+    [] () -> SharedLibrary& { return ox9162(); },
+    ox9162_device_ids,
+    [](zk_u32* count) { return ox9162().OX9162_CardsInSystem(count); },
+    [](zk_u32 index, zk_u32* id) { return ox9162().OX9162_Card_DID(index, id); },
+    [](zk_u32 index, zk_u32* bus) { return ox9162().OX9162_Card_BUS(index, bus); },
+    [](zk_u32 index, zk_u32* slot) { return ox9162().OX9162_Card_SLOT(index, slot); },
+    [](zk_u32 index, zk_u32 mode) { return ox9162().OX9162_Open(index, mode); },
+    [](zk_u32 index) { return ox9162().OX9162_Close(index); },
+    [] { return ox9162().OX9162_RegisterAccess != nullptr; },
+    [](zk_u32 index, zk_u32 window, ZkRegisterAccess* access) {
+        return ox9162().OX9162_RegisterAccess(index, window, access);
+    },
+    1,
+    {{"OX9162_BAR4_BaseAdr",
+      [](zk_u32 index, void** address, zk_u32* length) { return ox9162().OX9162_BAR4_BaseAdr(index, address, length); },
+      ox9162_register_window_size}},
+};
+
+constinit const CardAccessBinding ox952_binding = {
+    "OX952",
+    [] () -> SharedLibrary& { return ox952(); },
+    ox952_device_ids,
+    [](zk_u32* count) { return ox952().OX952_CardsInSystem(count); },
+    [](zk_u32 index, zk_u32* id) { return ox952().OX952_Card_DID(index, id); },
+    [](zk_u32 index, zk_u32* bus) { return ox952().OX952_Card_BUS(index, bus); },
+    [](zk_u32 index, zk_u32* slot) { return ox952().OX952_Card_SLOT(index, slot); },
+    [](zk_u32 index, zk_u32 mode) { return ox952().OX952_Open(index, mode); },
+    [](zk_u32 index) { return ox952().OX952_Close(index); },
+    [] { return ox952().OX952_RegisterAccess != nullptr; },
+    [](zk_u32 index, zk_u32 window, ZkRegisterAccess* access) {
+        return ox952().OX952_RegisterAccess(index, window, access);
+    },
+    2,
+    {{"OX952_BAR11_BaseAdr",
+      [](zk_u32 index, void** address, zk_u32* length) { return ox952().OX952_BAR11_BaseAdr(index, address, length); },
+      ox952_register_window_size},
+     {"OX952_BAR05_BaseAdr",
+      [](zk_u32 index, void** address, zk_u32* length) { return ox952().OX952_BAR05_BaseAdr(index, address, length); },
+      ox952_uart_window_size}},
+};

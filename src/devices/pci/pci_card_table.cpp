@@ -1,0 +1,28 @@
+#include "devices/pci/pci_card_table.h"
+
+// Each family adds its rows here as it is built.
+const PciCardRow pci_card_table[] = {
+    {0, 0, nullptr},
+};
+
+const zk_u32 ox9162_device_ids[] = {
+    0x101, 0x102,                                     // MRH-4552, MRH-4852
+    0x141, 0x142, 0x143, 0x144,                       // MRV-4657AL/AS, MRV-4257AL/AS
+    0x145, 0x146, 0x147, 0x148, 0x149, 0x150,        // MRV-4667AL/AS, MRV-4267AL/AS, MRV-4667EL, MRV-4267EL
+    0x151, 0x152,                                     // MRV-4367AL/AS
+    0,
+};
+
+const zk_u32 ox952_device_ids[] = {
+    0x302, 0x304,        // MRH-4553C, MRH-4853C
+    0x214, 0x216,        // MRK-4262C/E
+    0x210, 0x212,        // MRK-4959C/E
+    0x240, 0x242, 0x244, // MRV-4267CL/CS/CE
+    0,
+};
+
+std::unique_ptr<GenericDevice> create_pci_card(zk_u32 vendor_id, zk_u32 device_id, const PciCardRow* table) {
+    for (const PciCardRow* row = table; row->vendor_id != 0; ++row)
+        if (row->vendor_id == vendor_id && row->device_id == device_id) return row->factory();
+    return nullptr;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// A card behind an OX9162 bridge: one 2048-byte register window (BAR4).
+#include "devices/pci/pci_device.h"
+
+class PciDeviceOx9162 : public PciDevice {
+public:
+    PciDeviceOx9162();
+    PciDeviceOx9162(const PciDeviceOx9162& other) = default;
+
+protected:
+    // Opens the card, reaches its window, then the GenericDevice open. Family
+    // opens run it first, through open_with.
+    void open_card() { open_through_bridge(); }
+};

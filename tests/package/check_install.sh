@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# check_install.sh <cmake> <build dir> <examples dir>
+set -euo pipefail
+cmake=$1 build=$2 examples=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/zk-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+"$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
+libdir=$(dirname "$(find "$prefix" -name 'libzorek_lyn36.so.*.*.*' | head -1)")
+
+# The layout, and nothing test-only.
+expected=(
+  "include/zorek_lyn36.h"
+  "${libdir#$prefix/}/libzorek_lyn36.so"
+  "${libdir#$prefix/}/pkgconfig/zorek_lyn36.pc"
+  "${libdir#$prefix/}/zorek_lyn36/libftd2xx.so"
+  "${libdir#$prefix/}/zorek_lyn36/libzorek_ox9162.so"
+  "${libdir#$prefix/}/zorek_lyn36/libzorek_ox952.so"
+  "${libdir#$prefix/}/zorek_lyn36/libzorek_sim.so"
+  "${libdir#$prefix/}/cmake/zorek_lyn36/zorek_lyn36-config.cmake"
+  "${libdir#$prefix/}/cmake/zorek_lyn36/zorek_lyn36-config-version.cmake"
+)
+for file in "${expected[@]}"; do
+  [[ -e "$prefix/$file" ]] || { echo "missing: $file"; exit 1; }
+done
+if find "$prefix" | grep -Ei 'test|bench|variant|demo|fixture'; then
+  echo "test-only files were installed"; exit 1
+fi
+dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
+grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
+grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
+
+# A run needs its own configuration and lock directories.
+mkdir -p "$work/user" "$work/system" "$work/runtime"
+export ZOREK_LYN36_USER_DIR=$work/user ZOREK_LYN36_SYSTEM_DIR=$work/system ZOREK_VIRTUAL_RUNTIME_DIR=$work/runtime
+unset LD_LIBRARY_PATH ZOREK_VIRTUAL_HARDWARE
+
+run_example() {
+  # No device is configured: the versions of all three outside libraries
+  # must still be reachable, then the example stops.
+  local output status=0
+  output=$(cd "$work" && "$1" 2>&1) || status=$?
+  for select in 0 1 2; do
+    grep -q "outside library $select:" <<<"$output" || { echo "$output"; echo "select $select failed"; exit 1; }
+  done
+  grep -q "no device is configured" <<<"$output" || { echo "$output"; exit 1; }
+  [[ $status -eq 1 ]] || { echo "exit status $status"; exit 1; }
+}
+
+# CMake package.
+"$cmake" -S "$examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log"
+"$cmake" --build "$work/cmake-build" > "$work/cmake-build.log"
+run_example "$work/cmake-build/acquire"
+
+# pkg-config and the Makefile.
+if ! command -v pkg-config > /dev/null; then
+  echo "pkg-config is not installed; the Makefile build is skipped"
+  exit 77
+fi
+cp "$examples/acquire.c" "$examples/Makefile" "$work/"
+make -C "$work" PKG_CONFIG_PATH="$libdir/pkgconfig" > "$work/make.log"
+run_example "$work/acquire"
+echo "package and example OK"
