@@ -38,10 +38,16 @@ void Configuration::import_from_file(const std::string& path) {
 }
 
 void Configuration::load(int scope) {
+    if (!storage) {
+        load_document(std::nullopt);
+        return;
+    }
+    load_document(storage->read(scope));
+}
+
+void Configuration::load_document(const std::optional<std::string>& text) {
     use_local_scope = false;
     clear_devices();
-    if (!storage) return;
-    const std::optional<std::string> text = storage->read(scope);
     if (!text) return;
     std::istringstream stream(*text);
     try {

@@ -4,6 +4,7 @@
 // writer, its storage per scope and its export files.
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     // No stored document leaves both empty; bad YAML is logged and what was
     // read before it stays; storage failures (Error 903) reach the caller.
     virtual void load(int scope);
+    // The same for a document already read from a scope's storage (nothing:
+    // the scope has no stored document).
+    void load_document(const std::optional<std::string>& text);
 
     virtual void emit(YAML::Emitter& emitter) const;
 

@@ -117,9 +117,35 @@ GenericDevice* Lyn36Library::find_type(const std::string& type_name) const {
 // ---- configuration and entries
 
 void Lyn36Library::reload_configuration() {
-    configuration->load(per_user_scope);
-    if (!configuration->use_local_scope) configuration->load(machine_wide_scope);
+    // The files are read and checked every time; parsing and rebuilding the
+    // entries are skipped while neither document changed.
+    ConfigurationStorage* storage = configuration->storage;
+    LoadedDocuments documents;
+    documents.handle_base = handle_base;
+    if (storage) documents.per_user = storage->read(per_user_scope);
+
+    bool local;
+    bool per_user_parsed = false;
+    if (loaded_documents && loaded_documents->per_user == documents.per_user) {
+        local = loaded_documents->local;
+    } else {
+        loaded_documents.reset();
+        configuration->load_document(documents.per_user);
+        local = configuration->use_local_scope;
+        per_user_parsed = true;
+    }
+    documents.local = local;
+    if (!local && storage) documents.machine_wide = storage->read(machine_wide_scope);
+
+    if (loaded_documents && *loaded_documents == documents) {
+        update_existing_parameters(library_parameters, configuration->library);
+        return;
+    }
+    loaded_documents.reset();
+    if (!per_user_parsed) configuration->load_document(documents.per_user);
+    if (!local) configuration->load_document(documents.machine_wide);
     rebuild_entries();
+    loaded_documents = std::move(documents);
 }
 
 void Lyn36Library::rebuild_entries() {

@@ -126,4 +126,14 @@ private:
     ParameterMap library_parameters;
     bool scanned = false;
     std::optional<Error> scan_failure; // first failure of the last scan
+
+    // What the last reload built its entries from; an unchanged document is
+    // not parsed again.
+    struct LoadedDocuments {
+        std::optional<std::string> per_user, machine_wide;
+        bool local = false; // the per-user document selects itself
+        int handle_base = 0;
+        bool operator==(const LoadedDocuments&) const = default;
+    };
+    std::optional<LoadedDocuments> loaded_documents;
 };

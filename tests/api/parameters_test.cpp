@@ -52,6 +52,24 @@ TEST_F(Parameters, library_defaults_and_language_switch) {
     EXPECT_EQ(Zk_Set_Parameters(0, 401, 0.0, nullptr, 2, 0), 33010);
 }
 
+TEST_F(Parameters, every_reload_takes_the_stored_library_section_again) {
+    {
+        ConfigurationStorage storage;
+        Configuration document(&storage);
+        document.use_local_scope = true;
+        document.library[350] = {350, 1.0, "", parameter_has_number};
+        document.save(per_user_scope);
+    }
+    unsigned int count = 0;
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    EXPECT_EQ(parameter(0, 350), 1.0);
+    EXPECT_EQ(context().library.language(), "cs_CZ");  // a reload does not apply the language
+    ASSERT_EQ(Zk_Set_Parameters(0, 350, 0.0, nullptr, 1, 0), 0);
+    // The file did not change; its value still comes back.
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    EXPECT_EQ(parameter(0, 350), 1.0);
+}
+
 TEST_F(Parameters, a_saved_device_parameter_changes_only_its_alias) {
     hardware.present = {{"fake_1", "S1"}};
     write_configuration({
