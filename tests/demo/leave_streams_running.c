@@ -1,3 +1,4 @@
+#define _POSIX_C_SOURCE 200809L
 /* Opens every configured device, starts a stream with a data request on each
  * and returns from main without stopping anything: the library's detach must
  * close them before the outside libraries go. */

@@ -13,28 +13,11 @@
 
 #include "sim_test_support.h"
 #include "zorek_outside/ftd2xx.h"
+#include "../support/hex_bytes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-
-// "85 00 03" -> {0x85, 0x00, 0x03}
-Bytes hex(const std::string& text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-    return bytes;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes zeros(size_t n) { return Bytes(n, 0); }
-
 // The record [analog 3 r0, counter 256 setting 0x1234, DI 512], 1000 Hz, default delays, on the wire.
 const Bytes upload_8 = hex(
     "85 00 03 00 00 01 00 03 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 00 0D 07 00 01 00 04 03 02 01 "

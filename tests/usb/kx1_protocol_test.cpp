@@ -10,25 +10,9 @@
 #include "devices/usb/kx1_protocol.h"
 #include "support/error_code.h"
 #include "support/memory_io.h"
+#include "../support/hex_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-    return bytes;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes zeros(size_t n) { return Bytes(n, 0); }
 
 Bytes nibbles(const Bytes& data) {
     Bytes out;

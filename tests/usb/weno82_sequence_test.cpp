@@ -7,19 +7,11 @@
 #include <vector>
 
 #include "devices/usb/weno82_sequence.h"
+#include "../support/hex_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using List = std::vector<ChannelEntry>;
-
-Bytes hex(const std::string& text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-    return bytes;
-}
 
 const Weno82Sampling default_delays{{0, 0, 0, 0, 3, 8}, false};
 const List a3_c256_di = {{3, 0}, {256, 0x1234}, {512, 0}};

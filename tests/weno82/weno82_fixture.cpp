@@ -10,19 +10,7 @@
 #include "core/configuration.h"
 #include "core/configuration_storage.h"
 #include "core/outside_libraries.h"
-
-Bytes hex(const std::string& text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-    return bytes;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+#include "../support/hex_bytes.h"
 
 const std::vector<ModuleSpec>& every_model() {
     static const std::vector<ModuleSpec> models = {

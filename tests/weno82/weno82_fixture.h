@@ -10,12 +10,8 @@
 #include "support/temporary_directory.h"
 #include "zorek_lyn36.h"
 #include "zorek_sim/control.h"
+#include "../support/hex_bytes.h"
 
-using Bytes = std::vector<uint8_t>;
-
-// "85 00 03" -> {0x85, 0x00, 0x03}
-Bytes hex(const std::string& text);
-Bytes operator+(Bytes a, const Bytes& b);
 
 struct ModuleSpec {
     const char* model;   // "weno-8257a"
