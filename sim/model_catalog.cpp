@@ -3,6 +3,7 @@
 #include "models/loopback.h"
 #include "models/mrv.h"
 #include "models/register_file.h"
+#include "models/weno82.h"
 
 namespace sim {
 
@@ -15,6 +16,15 @@ constexpr CardModelEntry card_models[] = {
 
 constexpr ModuleModelEntry module_models[] = {
     {"loopback", create_loopback},
+    {"weno-8257", create_weno8257},
+    {"weno-8257a", create_weno8257a},
+    {"weno-8257e", create_weno8257e},
+    {"weno-8257ca", create_weno8257ca},
+    {"weno-8257ce", create_weno8257ce},
+    {"weno-8257da", create_weno8257da},
+    {"weno-8257de", create_weno8257de},
+    {"weno-8283ca", create_weno8283ca},
+    {"weno-8283ce", create_weno8283ce},
 };
 
 // Family models claim the ids of the cards and modules they stand for.
@@ -32,7 +42,11 @@ constexpr CardIdRow card_ids[] = {
     {0x147, "mrv"}, {0x148, "mrv"}, {0x149, "mrv"}, {0x150, "mrv"}, {0x151, "mrv"}, {0x152, "mrv"},
     {0, nullptr},
 };
-constexpr ModuleIdRow module_ids[] = {{0, 0, nullptr}};
+constexpr ModuleIdRow module_ids[] = {
+    {0x0403, 0xC250, "weno-8257"},   {0xB3C0, 0x9140, "weno-8257a"},  {0xB3C0, 0x9141, "weno-8257e"},
+    {0xB3C0, 0x9142, "weno-8257ca"}, {0xB3C0, 0x9143, "weno-8257ce"}, {0xB3C0, 0x9146, "weno-8257da"},
+    {0xB3C0, 0x9147, "weno-8257de"}, {0xB3C0, 0x9144, "weno-8283ca"}, {0xB3C0, 0x9145, "weno-8283ce"},
+};
 
 } // namespace
 

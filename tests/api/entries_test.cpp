@@ -23,6 +23,13 @@ protected:
         }
         return names;
     }
+    // One channel at 1 kHz into the buffer.
+    void start_stream(unsigned int handle) {
+        ASSERT_EQ(Zk_Config_Acquisition(handle, 0, 0, 0, 1), 0);
+        double frequency = 1000, period = 0;
+        ASSERT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    }
     double state_of(const char* alias_name) {
         double number = -1;
         int type = 0;
@@ -100,10 +107,7 @@ TEST_F(Entries, a_reload_leaves_an_acquiring_device_running) {
     hardware.present = {{"fake_1", "S1"}, {"fake_2", "S2"}};
     write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}, {"FAKE", "fake_2", "S2", {alias("b")}}});
     const unsigned int a = open("a");
-    ASSERT_EQ(Zk_Config_Acquisition(a, 0, 0, 0, 1), 0);
-    double frequency = 1000, period = 0;
-    ASSERT_EQ(Zk_Config_Timing_Acquisition(a, &frequency, &period), 0);
-    ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
+    start_stream(a);
 
     unsigned int count = 0;
     ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
@@ -127,10 +131,7 @@ TEST_F(Entries, a_changed_identifier_closes_the_old_device) {
     hardware.present = {{"fake_1", "S1"}, {"fake_3", "S3"}};
     write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
     const unsigned int a = open("a");
-    ASSERT_EQ(Zk_Config_Acquisition(a, 0, 0, 0, 1), 0);
-    double frequency = 1000, period = 0;
-    ASSERT_EQ(Zk_Config_Timing_Acquisition(a, &frequency, &period), 0);
-    ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
+    start_stream(a);
     write_configuration({{"FAKE", "fake_3", "S3", {alias("a")}}});
     unsigned int count = 0;
     ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
@@ -143,10 +144,7 @@ TEST_F(Entries, destroying_the_library_while_it_acquires_stops_cleanly) {
     hardware.present = {{"fake_1", "S1"}};
     write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
     const unsigned int a = open("a");
-    ASSERT_EQ(Zk_Config_Acquisition(a, 0, 0, 0, 1), 0);
-    double frequency = 1000, period = 0;
-    ASSERT_EQ(Zk_Config_Timing_Acquisition(a, &frequency, &period), 0);
-    ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
+    start_stream(a);
     remove_library_context();
     SUCCEED();
 }

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "devices/pci/pci_bus.h"
-#include "devices/usb/usb_bus.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -28,17 +26,12 @@ struct ProbeRun {
     int status = -1;
 };
 
-// The number of device types the buses' families supply.
-std::string types_line() {
-    const size_t types = PciBus().types().size() + UsbBus().types().size();
-    return "types 0 " + std::to_string(types);
-}
-
-// What a working library answers to the probe's basics: its device types and
-// no aliases in an empty configuration, and an unknown alias refused in Czech,
-// the default language, as Windows-1250 ("chybný název").
+// What a working library answers to the probe's basics: the types of its
+// families (the twelve MRV and the nine WENO-82 models), no aliases in an
+// empty configuration, and an unknown alias refused in Czech, the default
+// language, as Windows-1250 ("chybný název").
 const std::vector<std::string> working_basics = {
-    types_line(),
+    "types 0 21",
     "devices 0 0",
     "init 23006",
     "decode 23006 0",

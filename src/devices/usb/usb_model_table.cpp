@@ -1,6 +1,17 @@
 #include "devices/usb/usb_model_table.h"
 
+#include "devices/usb/usb_weno82_models.h"
+
 constexpr UsbModelRow usb_model_table[] = {
+    {ftdi_vendor_id, 0xC250, create_weno8257, {}},
+    {maker_usb_vendor_id, 0x9140, create_weno8257a, {}},
+    {maker_usb_vendor_id, 0x9141, create_weno8257e, {}},
+    {maker_usb_vendor_id, 0x9142, create_weno8257ca, {}},
+    {maker_usb_vendor_id, 0x9143, create_weno8257ce, {}},
+    {maker_usb_vendor_id, 0x9146, create_weno8257da, {}},
+    {maker_usb_vendor_id, 0x9147, create_weno8257de, {}},
+    {maker_usb_vendor_id, 0x9144, create_weno8283ca, {}},
+    {maker_usb_vendor_id, 0x9145, create_weno8283ce, {}},
     {0, 0, nullptr, {}},
 };
 

@@ -1,0 +1,257 @@
+// The WENO-82 operations on the caller's threads: open and close, the
+// parameters, the channel list and its timing, digital input and output,
+// single readings and the information text.
+#include "devices/usb/usb_weno82x.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "devices/usb/ftdi_d2xx_provider.h"
+
+namespace {
+
+constexpr int both = parameter_has_number | parameter_has_text;
+
+constexpr DescriptorRow weno82_info[] = {
+    {1301, 1, "1", both},           {1302, 2, "2 bit", both},      {1303, 2, "2 bit", both},
+    {1304, 0, "standard", both},    {1701, 1, "1", both},          {1702, 1, "1 bit", both},
+    {1703, 1, "1 bit", both},       {1704, 0, "standard", both},   {2001, 40000, "40000 Hz", both},
+    {2002, 30.5, "30.5 Hz", both},  {2101, 0, "0", both},          {2102, 16, "16 bit", both},
+    {2103, 14, "14 bit", both},     {2104, 0, "voltage", both},    {2110, 6, "6", both},
+    {2111, -10, "-10.000 V", both}, {2112, 10, "10.000 V", both},  {2113, -5, "-5.000 V", both},
+    {2114, 5, "5.000 V", both},     {2115, -2, "-2.000 V", both},  {2116, 2, "2.000 V", both},
+    {2117, -1, "-1.000 V", both},   {2118, 1, "1.000 V", both},    {2119, -0.5, "-0.500 V", both},
+    {2120, 0.5, "0.500 V", both},   {2121, -0.2, "-0.200 V", both}, {2122, 0.2, "0.200 V", both},
+    {2201, 2, "2", both},           {2202, 16, "16 bit", both},    {2203, 16, "16 bit", both},
+    {2204, 0, "standard", both},    {2301, 1, "1", both},          {2302, 2, "2 bit", both},
+    {2303, 2, "2 bit", both},       {2304, 0, "standard", both},   descriptor_end,
+};
+
+constexpr DescriptorRow weno82_parameters[] = {
+    {weno82_init_mode_parameter, 0, "", parameter_has_number},
+    {weno82_di_parameter, 0, "", parameter_has_number},
+    {71, 0, "", parameter_has_number},
+    {72, 0, "", parameter_has_number},
+    {73, 0, "", parameter_has_number},
+    {74, 0, "", parameter_has_number},
+    {75, 3, "", parameter_has_number},
+    {76, 8, "", parameter_has_number},
+    descriptor_end,
+};
+
+constexpr DescriptorRow weno8257x_info[] = {
+    {2101, 8, "8", both},
+    {2010, 10, "10", both},
+    descriptor_end,
+};
+
+constexpr DescriptorRow weno8283cx_info[] = {
+    {2101, 16, "16", both},
+    {2010, 18, "18", both},
+    descriptor_end,
+};
+
+bool is_delay_parameter(int id) {
+    return id >= weno82_first_delay_parameter && id < weno82_first_delay_parameter + int(kx1_range_count);
+}
+
+// Delays reach the module as bytes: anything outside 0-127 would wrap.
+void check_delay(double value) {
+    if (!(value >= 0 && value <= weno82_largest_delay_us)) throw Error(11);
+}
+
+} // namespace
+
+UsbWeno82x::UsbWeno82x() {
+    register_info(weno82_info);
+    register_parameters(weno82_parameters);
+}
+
+UsbWeno82x::UsbWeno82x(const UsbWeno82x& other) : UsbDevice(other) {
+    if (provider) protocol_ = create_protocol();
+}
+
+UsbWeno82x::~UsbWeno82x() {
+    // The acquisition thread uses the protocol: it ends first.
+    end_threads();
+}
+
+UsbWeno8257x::UsbWeno8257x() { register_info(weno8257x_info); }
+
+UsbWeno8283cx::UsbWeno8283cx() { register_info(weno8283cx_info); }
+
+std::unique_ptr<Kx1Protocol> UsbWeno82x::create_protocol() const {
+    return std::make_unique<Kx1Protocol>(provider, main_interface(), info_number(weno82_inputs_info) == 8);
+}
+
+void UsbWeno82x::identify() {
+    UsbDevice::identify();
+    protocol_ = create_protocol();
+}
+
+double UsbWeno82x::info_number(int id) const {
+    const auto found = info.find(id);
+    return found == info.end() ? 0.0 : found->second.num;
+}
+
+Kx1Protocol& UsbWeno82x::kx1() const {
+    // A prototype has no module to talk to.
+    if (!protocol_) throw Error(4);
+    return *protocol_;
+}
+
+const Kx1RecordLayout& UsbWeno82x::record_layout() const {
+    return info_number(weno82_inputs_info) == 8 ? kx1_layout_8 : kx1_layout_16;
+}
+
+bool UsbWeno82x::di_in_records() const { return parameters.at(weno82_di_parameter).num != 0; }
+
+Weno82Sampling UsbWeno82x::sampling() const {
+    Weno82Sampling result;
+    for (size_t r = 0; r < kx1_range_count; ++r)
+        result.delays_us[r] = static_cast<uint8_t>(parameters.at(weno82_first_delay_parameter + int(r)).num);
+    result.digital_inputs = di_in_records();
+    return result;
+}
+
+double UsbWeno82x::clamped_frequency(double frequency) const {
+    return weno82_clamp_frequency(frequency, weno82_sequence_us(channel_list(), sampling()),
+                                  info_number(weno82_min_frequency_info));
+}
+
+// ---- open and close
+
+bool UsbWeno82x::is_available() {
+    return !interfaces.empty() && interface_state(interfaces.begin()->first) == InterfaceState::free;
+}
+
+void UsbWeno82x::load_configured_parameters() {
+    if (!alias_parameters) return;
+    const ParameterMap& alias = *alias_parameters;
+    const auto mode = alias.find(weno82_init_mode_parameter);
+    if (mode == alias.end()) throw Error(9);
+    std::vector<std::pair<int, Parameter>> taken{{weno82_init_mode_parameter, mode->second}};
+    if (mode->second.num != 0) {
+        for (size_t r = 0; r < kx1_range_count; ++r) {
+            const int id = weno82_first_delay_parameter + int(r);
+            const auto delay = alias.find(id);
+            if (delay == alias.end()) throw Error(9);
+            check_delay(delay->second.num);
+            taken.emplace_back(id, delay->second);
+        }
+    }
+    // Every check first: a refused alias leaves the parameters as they were.
+    for (const auto& [id, value] : taken) {
+        Parameter& record = parameters[id];
+        record = value;
+        record.param = id;
+    }
+}
+
+void UsbWeno82x::open() {
+    Kx1Protocol& protocol = kx1();
+    open_interface(interfaces.begin()->first);
+    try {
+        load_configured_parameters();
+        // A module that an ended process left streaming answers nothing else.
+        protocol.stop();
+        protocol.write_4(0);
+        GenericDevice::open();
+    } catch (...) {
+        try {
+            close_opened_interfaces();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void UsbWeno82x::close() {
+    GenericDevice::close();
+    try {
+        close_opened_interfaces();
+    } catch (...) {
+    }
+}
+
+std::string UsbWeno82x::info_text() {
+    // During a stream a reply would be read out of the records.
+    if (acquisition_mode.load() == acquisition_timed) throw Error(100);
+    const Kx1Identity identity = kx1().read_identity();
+    return std::string(identity.begin(), identity.end());
+}
+
+// ---- parameters and the channel list
+
+void UsbWeno82x::set_parameter(int id, double num, const char* text, int type) {
+    if (is_delay_parameter(id)) check_delay(num);
+    UsbDevice::set_parameter(id, num, text, type);
+}
+
+void UsbWeno82x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
+    const ChannelEntry entry{param0, param1};
+    if (weno82_is_analog(entry)) {
+        if (param0 >= info_number(weno82_inputs_info)) throw Error(107);
+        if (param1 >= info_number(weno82_ranges_info)) throw Error(108);
+    } else if (weno82_is_counter(entry)) {
+        if (param0 >= weno82_first_counter_code + info_number(weno82_counters_info)) throw Error(107);
+        if (param1 >= weno82_counter_setting_limit) throw Error(108);
+    } else if (weno82_is_port(entry)) {
+        if (param0 >= weno82_first_port_code + info_number(weno82_ports_info)) throw Error(107);
+    } else {
+        throw Error(107);
+    }
+    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
+    if (index >= static_cast<zk_u32>(count)) throw Error(106);
+    // A sequence holds no more; more would overwrite the record's other fields.
+    if (static_cast<zk_u32>(count) > info_number(weno82_sequence_channels_info)) throw Error(109);
+    UsbDevice::configure_channel(param0, param1, index, count);
+}
+
+void UsbWeno82x::set_sampling_frequency(double* frequency) {
+    if (!frequency) throw Error(10);
+    check_acquisition_config();
+    *frequency = clamped_frequency(*frequency);
+    UsbDevice::set_sampling_frequency(frequency);
+}
+
+// ---- digital input and output, single readings
+
+std::vector<uint16_t> UsbWeno82x::single_record() {
+    if (info_number(weno82_inputs_info) == 8) {
+        const Kx1Record8 record = kx1().read_record_8();
+        return weno82_single_record_slot(record.data(), kx1_layout_8);
+    }
+    const Kx1Record16 record = kx1().read_record_16();
+    return weno82_single_record_slot(record.data(), kx1_layout_16);
+}
+
+void UsbWeno82x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
+    std::fill_n(values, count, 0);
+    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(weno82_di_ports_info))) == 0) return;
+    if (acquisition_mode.load() == acquisition_timed) {
+        // The stream is not interrupted: the last record tells.
+        if (!di_in_records()) throw Error(100);
+        values[0] = last_di.load();
+        return;
+    }
+    values[0] = single_record()[record_layout().positions + kx1_slot_di] & 0xFF;
+}
+
+void UsbWeno82x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
+    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(weno82_do_ports_info))) == 0) return;
+    kx1().write_92(static_cast<uint8_t>(port), static_cast<uint8_t>(values[0]));
+}
+
+void UsbWeno82x::single_acquisition(zk_u32* values, zk_u32 count) {
+    // During a stream a reply would be read out of the records.
+    if (acquisition_mode.load() == acquisition_timed) throw Error(100);
+    check_acquisition_config();
+    const Kx1RecordLayout& layout = record_layout();
+    if (weno82_analog_count(channel_list()) > layout.positions) throw Error(109);
+    const std::vector<uint16_t> slot = single_record();
+    const std::vector<Weno82FrameSource> sources = weno82_frame_sources(channel_list(), layout);
+    const size_t n = std::min<size_t>(count, sources.size());
+    for (size_t i = 0; i < n; ++i) values[i] = slot[sources[i].word] & sources[i].mask;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# demo_smoke.sh <configure step> <demo> <leave-running program> <fixture>
+set -euo pipefail
+configure=$1 demo=$2 leave_running=$3 fixture=$4
+work=$(mktemp -d "${TMPDIR:-/tmp}/zk-demo.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/user" "$work/system" "$work/runtime"
+export ZOREK_LYN36_USER_DIR=$work/user ZOREK_LYN36_SYSTEM_DIR=$work/system
+export ZOREK_VIRTUAL_RUNTIME_DIR=$work/runtime ZOREK_VIRTUAL_HARDWARE=$fixture
+cd "$work"
+
+# The configuration step refuses to write without the override.
+if env -u ZOREK_LYN36_USER_DIR "$configure" > /dev/null 2>&1; then
+  echo "the configuration step ran without ZOREK_LYN36_USER_DIR"; exit 1
+fi
+"$configure"
+
+output=$("$demo" --seconds 1)
+echo "$output"
+opened=$(grep -c ' handle [0-9]*, state 2' <<<"$output" || true)
+[[ $opened -eq 2 ]] || { echo "expected both devices open, saw $opened"; exit 1; }
+# Counts, never rates: every device delivered frames.
+while read -r frames; do
+  [[ $frames -gt 0 ]] || { echo "a device delivered no frames"; exit 1; }
+done < <(grep -oE '^  [0-9]+ frames,' <<<"$output" | grep -oE '[0-9]+')
+[[ $(grep -cE '^  [0-9]+ frames,' <<<"$output") -eq 2 ]] || { echo "missing stream summaries"; exit 1; }
+
+status=0
+"$demo" --bogus > /dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || { echo "an unknown option gave exit status $status, not 2"; exit 1; }
+
+"$leave_running"
+echo "demo smoke run OK"

@@ -1,0 +1,186 @@
+// Timed acquisition of WENO-82 modules through the exports: the upload, the
+// frames, calls during the stream, and how a stream ends.
+#include <thread>
+
+#include "weno82_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// [analog 3 r0, counter 256 setting 0x1234, DI 512], 1000 Hz, default delays, on the wire.
+const Bytes upload_8 = hex(
+    "85 00 03 00 00 01 00 03 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 00 0D 07 00 01 00 04 03 02 01 "
+    "00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 03 00 08 00");
+const std::vector<std::pair<zk_u32, zk_u32>> a3_c256_di = {{3, 0}, {256, 0x1234}, {512, 0}};
+
+class Weno82Streaming : public Weno82Test {
+protected:
+    // The frames' record numbers (low 12 bits of the first sample) are consecutive from first.
+    static void expect_consecutive(const std::vector<zk_u32>& samples, size_t width, unsigned first) {
+        ASSERT_GE(samples.size(), width);
+        for (size_t f = 0; f < samples.size() / width; ++f)
+            ASSERT_EQ(samples[f * width] & 0xFFF, (first + f) & 0xFFF) << "frame " << f;
+    }
+};
+
+TEST_F(Weno82Streaming, streams_complete_frames_at_the_requested_rate) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    set_model("W1", "di", 2);
+    set_model("W1", "counter0", 0x1000);
+    configure(handle, a3_c256_di, 1000);
+    clear_logs();
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(requests_of(host_writes("W1")),
+              (std::vector<Bytes>{upload_8, hex("82 00 00 00 00"), hex("84 00 00 00 00"), hex("91 00 00 00 00")}));
+
+    // Calls during the stream do not disturb it.
+    const zk_u32 one = 1;
+    EXPECT_EQ(Zk_Set_DO(handle, 0, &one, 1), 0);
+    EXPECT_EQ(state_of("A1"), 2.0);
+    zk_u32 di = 9;
+    EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 15100) << "parameter 14 is 0";
+    zk_u32 values[3];
+    EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 3), 21100);
+
+    const std::vector<zk_u32> samples = drain(handle, 3 * 1000);
+    ASSERT_EQ(samples.size(), 3u * 1000);
+    expect_consecutive(samples, 3, 1);
+    EXPECT_EQ(samples[0], 0x3001u) << "the first frame is dropped: this is record 1";
+    EXPECT_EQ(samples[1], 0x1001u) << "the counter advances with every record";
+    EXPECT_EQ(samples[2], 2u);
+    EXPECT_EQ(model("W1", "do"), 1);
+
+    clear_logs();
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(requests_of(host_writes("W1")), (std::vector<Bytes>{hex("80 00 00 00 00"), hex("82 00 00 00 00")}));
+    int count = 0;
+    EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 10101);
+
+    // The digital inputs in every record: DI reads come from the stream.
+    ASSERT_EQ(Zk_Set_Parameters(handle, 14, 1, nullptr, 1, 0), 0);
+    set_model("W1", "di", 3);
+    configure(handle, {{0, 0}}, 1000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    drain(handle, 10);
+    EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
+    EXPECT_EQ(di, 3u);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+
+    // A new run does not start with the last run's inputs.
+    set_model("W1", "di", 1);
+    configure(handle, {{0, 0}}, 10); // 30.5 Hz: the first record takes 33 ms
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
+    EXPECT_EQ(di, 0u);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+}
+
+TEST_F(Weno82Streaming, a_sixteen_input_module_streams_its_list) {
+    use_standard_modules();
+    const unsigned int handle = open("A2");
+    configure(handle, {{15, 5}, {0, 0}}, 1000);
+    clear_logs();
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    const std::vector<zk_u32> samples = drain(handle, 2 * 200);
+    ASSERT_EQ(samples.size(), 400u);
+    expect_consecutive(samples, 2, 1);
+    EXPECT_EQ(samples[0] >> 12, 15u);
+    EXPECT_EQ(samples[1] >> 12, 0u);
+    EXPECT_EQ(requests_of(host_writes("W2")).front(), hex("85 00 04 00 00") +
+              hex("02 00 0F 05 00 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00 0C 00 0D 00 0E 00 "
+                  "0F 00 00 0D 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 00 08 00"));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+}
+
+TEST_F(Weno82Streaming, the_frequency_is_clamped_again_at_start) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    // [a0 r4] allows 1e6 / 28 Hz; a longer delay of range 4 then allows only 1e6 / 35.
+    double frequency = 1e6, period = 0;
+    configure(handle, {{0, 4}});
+    ASSERT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
+    EXPECT_DOUBLE_EQ(frequency, 1e6 / 28);
+    ASSERT_EQ(Zk_Set_Parameters(handle, 75, 10, nullptr, 1, 0), 0);
+    clear_logs();
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    const Bytes upload = requests_of(host_writes("W1")).front();
+    // Timer 70 (35 us) at payload bytes 18-21.
+    EXPECT_EQ(Bytes(upload.begin() + 5 + 18, upload.begin() + 5 + 22), hex("06 04 00 00"));
+    drain(handle, 100);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0) << "no ticks skipped, no overflow";
+}
+
+TEST_F(Weno82Streaming, an_unplug_hands_out_what_was_taken_then_reports_it) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    configure(handle, {{0, 0}}, 1000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(zk_sim_remove_device("W1"), ZK_SIM_OK);
+    std::this_thread::sleep_for(20ms);
+
+    std::vector<zk_u32> samples(100000);
+    int received = 0;
+    ASSERT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), static_cast<unsigned int>(samples.size()), &received), 0);
+    EXPECT_GT(received, 50);
+    samples.resize(static_cast<size_t>(received));
+    expect_consecutive(samples, 1, 1);
+    int count = 0;
+    EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 10902);
+    EXPECT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), 1, &received), 9902);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37902);
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
+
+    ASSERT_EQ(zk_sim_add_module("{model: weno-8257a, serial: W1}"), ZK_SIM_OK) << zk_sim_refusal();
+    EXPECT_EQ(open("A1"), handle);
+}
+
+TEST_F(Weno82Streaming, a_module_overflow_is_reported_at_stop_and_a_restart_works) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    configure(handle, {{0, 0}}, 1000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    drain(handle, 20);
+    set_model("W1", "overflow", 1);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37900);
+    EXPECT_EQ(error_message(37900), std::make_pair(std::string("Zk_Stop_Acquisition"), std::string("buffer_overflow")));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37101) << "idle";
+
+    configure(handle, {{0, 0}}, 1000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    EXPECT_EQ(drain(handle, 20).size(), 20u);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+}
+
+TEST_F(Weno82Streaming, a_refused_or_altered_configuration_never_starts_the_stream) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+
+    set_model("W1", "reject_next_config", 1);
+    configure(handle, {{0, 0}}, 1000);
+    EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 34900);
+    EXPECT_EQ(error_message(34900).second, "invalid_cfg_data");
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37101) << "idle";
+
+    for (const int alteration : {1, 2}) {
+        SCOPED_TRACE(alteration == 1 ? "one more channel" : "a flag of 2");
+        set_model("W1", "alter_next_readback", alteration);
+        configure(handle, {{0, 0}}, 1000);
+        clear_logs();
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        int count = 0;
+        int result = 0;
+        for (int tries = 0; tries < 200 && (result = Zk_Get_Buffer_Status(handle, &count)) == 0; ++tries)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(result, 10900);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 37900);
+        EXPECT_EQ(error_message(37900).second, "invalid_cfg_data");
+        for (const Bytes& request : requests_of(host_writes("W1"))) EXPECT_NE(request[0], 0x91);
+        EXPECT_EQ(model("W1", "streaming"), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// Virtual WENO-82 modules behind an in-process library context: a fixture of
+// modules, a configuration naming them, and probes of what the modules saw.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/parameter.h"
+#include "support/temporary_directory.h"
+#include "zorek_lyn36.h"
+#include "zorek_sim/control.h"
+#include "../support/hex_bytes.h"
+
+
+struct ModuleSpec {
+    const char* model;   // "weno-8257a"
+    const char* type;    // "WENO-8257A"
+    const char* ids;     // "B3C09140", as the unique identifier spells them
+    std::string serial;
+    std::string alias;
+};
+
+// Every WENO-82 model, with serial "S<n>" and alias "A<n>".
+const std::vector<ModuleSpec>& every_model();
+
+class Weno82Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Installs the modules (self-describing values, time-outs scaled to 5 %),
+    // a configuration with one device per module and starts a library context.
+    void use_modules(const std::vector<ModuleSpec>& modules);
+    // A single WENO-8257A "W1" under alias "A1" (and a 16-input WENO-8283CE
+    // "W2" under "A2").
+    void use_standard_modules();
+    // For the next configuration: alias parameters replacing the defaults, and ids the aliases lack.
+    std::vector<Parameter> alias_parameters;
+    std::vector<int> missing_alias_parameters;
+
+    unsigned int open(const std::string& alias);
+    // What the host wrote to the interface, oldest first.
+    static Bytes host_writes(const std::string& serial);
+    static void clear_logs();
+    static double model(const std::string& serial, const char* key);
+    static void set_model(const std::string& serial, const char* key, double value);
+    // The information text of the device open under handle.
+    static std::string info_text(unsigned int handle);
+    // Zk_Get_Info_DeviceName item 2.
+    static double state_of(const std::string& alias);
+    // The function and message Zk_Get_ErrorMessage gives for code.
+    static std::pair<std::string, std::string> error_message(int code);
+
+    // Configures a channel list (param0, param1 pairs) and, when frequency > 0, the timing.
+    static void configure(unsigned int handle, const std::vector<std::pair<zk_u32, zk_u32>>& list,
+                          double frequency = 0);
+    // Drains the buffer until at least samples are taken or timeout_ms pass.
+    static std::vector<zk_u32> drain(unsigned int handle, size_t samples, int timeout_ms = 5000);
+
+    TemporaryDirectory directory;
+};
+
+// The host writes split into requests, in order.
+std::vector<Bytes> requests_of(const Bytes& writes);
