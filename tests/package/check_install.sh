@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check_install.sh <cmake> <build dir> <examples dir>
+# check_install.sh <cmake> <build dir> <examples dir> <configuration step> <fixture>
 set -euo pipefail
-cmake=$1 build=$2 examples=$3
+cmake=$1 build=$2 examples=$3 configure=$4 fixture=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -31,21 +31,23 @@ dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
 grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
 
-# A run needs its own configuration and lock directories.
+# A run needs its own configuration and lock directories, and the demo's
+# virtual hardware, configured by the demo's configuration step.
 mkdir -p "$work/user" "$work/system" "$work/runtime"
 export ZOREK_LYN36_USER_DIR=$work/user ZOREK_LYN36_SYSTEM_DIR=$work/system ZOREK_VIRTUAL_RUNTIME_DIR=$work/runtime
-unset LD_LIBRARY_PATH ZOREK_VIRTUAL_HARDWARE
+export ZOREK_VIRTUAL_HARDWARE=$fixture
+unset LD_LIBRARY_PATH
+(cd "$work" && "$configure" > /dev/null)
 
 run_example() {
-  # No device is configured: the versions of all three outside libraries
-  # must still be reachable, then the example stops.
+  # All three outside libraries answer, and the first alias streams.
   local output status=0
   output=$(cd "$work" && "$1" 2>&1) || status=$?
   for select in 0 1 2; do
     grep -q "outside library $select:" <<<"$output" || { echo "$output"; echo "select $select failed"; exit 1; }
   done
-  grep -q "no device is configured" <<<"$output" || { echo "$output"; exit 1; }
-  [[ $status -eq 1 ]] || { echo "exit status $status"; exit 1; }
+  grep -qE '^[1-9][0-9]* samples' <<<"$output" || { echo "$output"; echo "no samples"; exit 1; }
+  [[ $status -eq 0 ]] || { echo "$output"; echo "exit status $status"; exit 1; }
 }
 
 # CMake package.
