@@ -75,15 +75,7 @@ void decode(benchmark::State& state, bool eight, size_t analog, bool counters_an
 
     EndlessStream io(reply_of(bytes), shape.record_size());
     Kx1Protocol protocol(&io, UsbInterface{}, eight);
-    if (eight) {
-        Kx1Config8 config;
-        std::copy(bytes.begin(), bytes.end(), config.begin());
-        protocol.write_config_8(config);
-    } else {
-        Kx1Config16Words config;
-        for (size_t i = 0; i < config.size(); ++i) config[i] = kx1_word(&bytes[2 * i]);
-        protocol.write_config_16(config);
-    }
+    protocol.write_config(bytes);
     protocol.start();
 
     const std::vector<Weno82FrameSource> sources = weno82_frame_sources(list, layout);

@@ -185,3 +185,15 @@ void Kx1Protocol::finish_acquisition(bool error_in_flight) {
     if (error_in_flight) return;
     if (status & kx1_status_overflow) throw Error(kx1_error, "buffer_overflow");
 }
+
+void Kx1Protocol::write_config(const std::vector<uint8_t>& encoded) {
+    if (eight_channel) {
+        Kx1Config8 config{};
+        std::copy_n(encoded.begin(), std::min(encoded.size(), config.size()), config.begin());
+        write_config_8(config);
+    } else {
+        Kx1Config16Words config{};
+        for (size_t i = 0; i < config.size() && 2 * i + 1 < encoded.size(); ++i) config[i] = kx1_word(&encoded[2 * i]);
+        write_config_16(config);
+    }
+}

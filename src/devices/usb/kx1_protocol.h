@@ -45,6 +45,8 @@ public:
     virtual void write_config_8(const Kx1Config8& record);
     virtual Kx1Config16 read_config_16();
     virtual void write_config_16(const Kx1Config16Words& record);
+    // An encoded configuration record, through the write of this protocol's width.
+    void write_config(const std::vector<uint8_t>& encoded);
     virtual Kx1Record16 read_record_16();
     virtual Kx1Record8 read_record_8();
     // Whole records waiting, at most max_records, into slots of

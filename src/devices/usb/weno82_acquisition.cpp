@@ -58,15 +58,7 @@ void UsbWeno82x::prepare_acquisition() {
     }
 
     const std::vector<uint8_t> bytes = kx1_encode(record, layout);
-    if (layout.positions == kx1_layout_8.positions) {
-        Kx1Config8 config;
-        std::copy(bytes.begin(), bytes.end(), config.begin());
-        protocol.write_config_8(config);
-    } else {
-        Kx1Config16Words config;
-        for (size_t i = 0; i < config.size(); ++i) config[i] = kx1_word(&bytes[2 * i]);
-        protocol.write_config_16(config);
-    }
+    protocol.write_config(bytes);
     if (protocol.read_4() & kx1_status_rejected) throw Error(900, "invalid_cfg_data");
 }
 
