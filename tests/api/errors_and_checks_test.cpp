@@ -1,5 +1,7 @@
 // Codes, their decoding and the order in which the exports check.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 
@@ -37,6 +39,7 @@ TEST_F(Codes, an_unknown_alias_decodes_to_the_function_and_a_czech_text) {
 TEST_F(Codes, exports_check_arguments_before_the_handle) {
     zk_u32 values[4] = {};
     double zero = 0.0, period = 0.004, frequency = 0.0;
+    double infinite = std::numeric_limits<double>::infinity(), not_a_number = std::nan("");
     char text[ZK_TEXT_SIZE];
     int count = 0, a = 0, b = 0;
     double number = 0;
@@ -59,6 +62,9 @@ TEST_F(Codes, exports_check_arguments_before_the_handle) {
          [&] { return Zk_Config_Timing_Acquisition(999, nullptr, &period); }, 10},
         {"timing with a good rate reaches the handle",
          [&] { return Zk_Config_Timing_Acquisition(999, &frequency, &period); }, 2},
+        {"an infinite frequency", [&] { return Zk_Config_Timing_Acquisition(999, &infinite, &period); }, 7},
+        {"an infinite period gives frequency 0", [&] { return Zk_Config_Timing_Acquisition(999, &zero, &infinite); }, 7},
+        {"a period of NaN", [&] { return Zk_Config_Timing_Acquisition(999, &zero, &not_a_number); }, 7},
         {"IRQ timer without a rate", [&] { return Zk_Config_IRQTimer(999, &zero, &zero); }, 6007},
         {"null callback", [&] { return Zk_Start_Buffer_Data_Request(999, no_callback, 0, 1, nullptr); }, 35010},
         {"null callback, synchronous",
