@@ -150,19 +150,19 @@ void Hardware::reset() {
     violations.reset();
 }
 
-void Hardware::add_card(const CardSpec& spec) {
+void Hardware::add_card(const CardSpec& wanted) {
     if (!fixture_error_.empty()) refuse(ZK_SIM_REFUSED, "the fixture is broken: %s", fixture_error_.c_str());
-    const CardModelEntry* entry = spec.model.empty() ? &card_model_for_device(spec.device_id) : find_card_model(spec.model);
-    if (!entry) refuse(ZK_SIM_REFUSED, "unknown card model '%s'", spec.model.c_str());
+    const CardModelEntry* entry = wanted.model.empty() ? &card_model_for_device(wanted.device_id) : find_card_model(wanted.model);
+    if (!entry) refuse(ZK_SIM_REFUSED, "unknown card model '%s'", wanted.model.c_str());
     for (const BridgeCards& bridge : bridges_)
         for (const Card* card : bridge.present)
-            if (card->bus == spec.bus && card->slot == spec.slot)
-                refuse(ZK_SIM_REFUSED, "a card already sits at bus %u slot %u", spec.bus, spec.slot);
-    const BridgeInfo& info = bridge_info(spec.bridge);
-    CardSetup setup{spec.bridge, spec.device_id, info.window_count, {info.window_size[0], info.window_size[1]},
-                    spec.options};
-    auto card = std::make_unique<Card>(spec.bridge, spec.device_id, spec.bus, spec.slot, entry->create(setup));
-    cards(spec.bridge).present.push_back(card.get());
+            if (card->bus == wanted.bus && card->slot == wanted.slot)
+                refuse(ZK_SIM_REFUSED, "a card already sits at bus %u slot %u", wanted.bus, wanted.slot);
+    const BridgeInfo& info = bridge_info(wanted.bridge);
+    CardSetup setup{wanted.bridge, wanted.device_id, info.window_count, {info.window_size[0], info.window_size[1]},
+                    wanted.options};
+    auto card = std::make_unique<Card>(wanted.bridge, wanted.device_id, wanted.bus, wanted.slot, entry->create(setup));
+    cards(wanted.bridge).present.push_back(card.get());
     card_records_.push_back(std::move(card));
 }
 
@@ -180,33 +180,33 @@ void Hardware::check_names_free(const Module& module) const {
     }
 }
 
-void Hardware::add_module(const ModuleSpec& spec) {
+void Hardware::add_module(const ModuleSpec& wanted) {
     if (!fixture_error_.empty()) refuse(ZK_SIM_REFUSED, "the fixture is broken: %s", fixture_error_.c_str());
-    const ModuleModelEntry* entry = spec.model.empty() ? &module_model_for_ids(spec.vid.value_or(0), spec.pid.value_or(0))
-                                                       : find_module_model(spec.model);
-    if (!entry) refuse(ZK_SIM_REFUSED, "unknown module model '%s'", spec.model.c_str());
-    ModuleSetup setup{static_cast<unsigned>(spec.interfaces.size()), spec.options};
+    const ModuleModelEntry* entry = wanted.model.empty() ? &module_model_for_ids(wanted.vid.value_or(0), wanted.pid.value_or(0))
+                                                       : find_module_model(wanted.model);
+    if (!entry) refuse(ZK_SIM_REFUSED, "unknown module model '%s'", wanted.model.c_str());
+    ModuleSetup setup{static_cast<unsigned>(wanted.interfaces.size()), wanted.options};
     std::unique_ptr<ModuleModel> model = entry->create(setup);
     const unsigned count = model->interface_count();
-    if (!spec.interfaces.empty() && spec.interfaces.size() != count)
+    if (!wanted.interfaces.empty() && wanted.interfaces.size() != count)
         refuse(ZK_SIM_REFUSED, "model %s has %u interfaces, the entry lists %zu", entry->name, count,
-               spec.interfaces.size());
+               wanted.interfaces.size());
 
     auto module = std::make_unique<Module>();
     const uint32_t number = modules_made_ + 1;
     char serial[16];
     std::snprintf(serial, sizeof serial, "ZV%06u", number);
-    module->serial = spec.serial.value_or(serial);
-    module->description = spec.description.value_or(model->description());
-    module->vid = static_cast<uint16_t>(spec.vid.value_or(model->vendor_id()));
-    module->pid = static_cast<uint16_t>(spec.pid.value_or(model->product_id()));
-    module->type = spec.type.value_or(model->device_type());
-    module->port = spec.port.value_or(number);
+    module->serial = wanted.serial.value_or(serial);
+    module->description = wanted.description.value_or(model->description());
+    module->vid = static_cast<uint16_t>(wanted.vid.value_or(model->vendor_id()));
+    module->pid = static_cast<uint16_t>(wanted.pid.value_or(model->product_id()));
+    module->type = wanted.type.value_or(model->device_type());
+    module->port = wanted.port.value_or(number);
     for (unsigned i = 0; i < count; ++i) {
         auto interface = std::make_unique<Interface>();
         interface->module = module.get();
         interface->number = i;
-        const InterfaceSpec given = spec.interfaces.empty() ? InterfaceSpec{} : spec.interfaces[i];
+        const InterfaceSpec given = wanted.interfaces.empty() ? InterfaceSpec{} : wanted.interfaces[i];
         interface->serial = given.serial.value_or(model->interface_serial(i, module->serial));
         interface->description = given.description.value_or(model->interface_description(i, module->description));
         interface->location = (module->port << 4) | (i + 1);
@@ -219,7 +219,7 @@ void Hardware::add_module(const ModuleSpec& spec) {
     ++modules_made_;
     // A module plugged in where the host's enumeration meets it first lists
     // before modules that were there already.
-    const size_t position = std::min<size_t>(spec.list_position.value_or(modules_.size()), modules_.size());
+    const size_t position = std::min<size_t>(wanted.list_position.value_or(modules_.size()), modules_.size());
     modules_.insert(modules_.begin() + static_cast<std::ptrdiff_t>(position), module.get());
     module_records_.push_back(std::move(module));
 }

@@ -39,8 +39,8 @@ public:
     bool install_text(const std::string& text);
 
     // Refused (ZK_SIM_REFUSED) with a reason.
-    void add_card(const CardSpec& spec);
-    void add_module(const ModuleSpec& spec);
+    void add_card(const CardSpec& wanted);
+    void add_module(const ModuleSpec& wanted);
     void remove_device(const std::string& name);
     Card* find_card(const std::string& name);
     Module* find_module(const std::string& name);

@@ -38,13 +38,13 @@ void ApiTest::write_configuration(const std::vector<DeviceSpec>& devices) {
     ConfigurationStorage storage;
     Configuration document(&storage);
     document.use_local_scope = true;
-    for (const DeviceSpec& spec : devices) {
+    for (const DeviceSpec& device_spec : devices) {
         auto device = std::make_unique<ConfiguredDevice>();
-        device->device_type = spec.type;
-        device->unique_identifier = spec.unique_identifier;
-        device->readable_unique_identifier = "fake:" + spec.serial;
-        device->serial_number = spec.serial;
-        for (const AliasSpec& a : spec.aliases) {
+        device->device_type = device_spec.type;
+        device->unique_identifier = device_spec.unique_identifier;
+        device->readable_unique_identifier = "fake:" + device_spec.serial;
+        device->serial_number = device_spec.serial;
+        for (const AliasSpec& a : device_spec.aliases) {
             ParameterMap& map = device->aliases[a.name];
             for (const Parameter& p : a.parameters) map[p.param] = p;
         }

@@ -53,15 +53,15 @@ void MrvTest::write_configuration() const {
     Configuration document(&storage);
     document.use_local_scope = true;
     for (size_t i = 0; i < cards.size(); ++i) {
-        const MrvCardSpec& spec = cards[i];
+        const MrvCardSpec& wanted = cards[i];
         auto device = std::make_unique<ConfiguredDevice>();
-        device->device_type = mrv_type_name(spec.device_id);
-        device->unique_identifier = mrv_unique_identifier(spec.device_id, int(i + 1));
+        device->device_type = mrv_type_name(wanted.device_id);
+        device->unique_identifier = mrv_unique_identifier(wanted.device_id, int(i + 1));
         device->readable_unique_identifier = "bus:1 slot:" + std::to_string(i + 1);
         // An alias starts as the type's parameters, as the administration program makes it.
-        ParameterMap& alias = device->aliases[spec.alias];
-        alias = create_pci_card(0x7D3E, spec.device_id)->parameters;
-        for (const auto& [id, value] : spec.parameters) alias[id] = {id, value, "", 1};
+        ParameterMap& alias = device->aliases[wanted.alias];
+        alias = create_pci_card(0x7D3E, wanted.device_id)->parameters;
+        for (const auto& [id, value] : wanted.parameters) alias[id] = {id, value, "", 1};
         document.devices.push_back(std::move(device));
     }
     document.save(per_user_scope);
