@@ -1,16 +1,17 @@
 #include "api/parameters_dialog_step.h"
 
-#include <QtCore/QThread>
-#include <QtWidgets/QApplication>
-
-#include <cstdlib>
-#include <memory>
+#include <mutex>
+#include <string>
 
 #include "core/error.h"
 #include "core/file_logger.h"
 #include "core/translations.h"
+#include "gui/devices/widget_application.h"
+#include "platform/shared_object.h"
 
 namespace {
+
+constexpr const char* widgets_module = "zorek_lyn36_widgets";
 
 [[noreturn]] void refuse(const char* reason) {
     const Error refusal(3, "%s", translate_message(reason));
@@ -18,34 +19,47 @@ namespace {
     throw refusal;
 }
 
-bool display_configured() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
+void anchor() {}
+
+// The widget module, loaded on the first dialog and kept for the process:
+// applications that show no dialog never load Qt Widgets.
+struct WidgetsModule {
+    platform::LoadedLibrary library;
+    ZkWidgetsEnter enter = nullptr;
+    ZkWidgetsLeave leave = nullptr;
+
+    WidgetsModule() {
+        const std::string file = platform::library_file_name(widgets_module);
+        const std::string directory = platform::directory_of_address(reinterpret_cast<const void*>(&anchor));
+        if (directory.empty() || !library.open(directory + "/" + file)) library.open(file);
+        if (!library.is_open()) return;
+        enter = reinterpret_cast<ZkWidgetsEnter>(library.symbol("zk_widgets_enter"));
+        leave = reinterpret_cast<ZkWidgetsLeave>(library.symbol("zk_widgets_leave"));
     }
-    return false;
+    bool usable() const { return enter && leave; }
+};
+
+WidgetsModule& widgets() {
+    // Never unloaded: Qt Widgets cannot be unloaded safely once an application object existed.
+    static WidgetsModule* module = new WidgetsModule;
+    return *module;
 }
 
-// The caller's application object, or one of ours for the scope's lifetime.
+// The caller's application object, or one of the module's for the scope's lifetime.
 class ApplicationScope {
 public:
     ApplicationScope() {
-        QCoreApplication* existing = QCoreApplication::instance();
-        if (existing) {
-            if (!qobject_cast<QApplication*>(existing)) refuse("the application object is not a widget application");
-            if (existing->thread() != QThread::currentThread()) refuse("the application object runs on another thread");
-            return;
-        }
-        if (!display_configured()) refuse("no display available");
-        own_ = std::make_unique<QApplication>(argc_, argv_);
+        WidgetsModule& module = widgets();
+        if (!module.usable()) refuse("parameters dialog not available");
+        char reason[100] = "";
+        if (module.enter(&token_, reason, sizeof reason) != 0) refuse(reason);
     }
+    ~ApplicationScope() { widgets().leave(token_); }
+    ApplicationScope(const ApplicationScope&) = delete;
+    ApplicationScope& operator=(const ApplicationScope&) = delete;
 
 private:
-    // QApplication keeps references to both for its whole life.
-    int argc_ = 1;
-    char empty_[1] = {'\0'};
-    char* argv_[2] = {empty_, nullptr};
-    std::unique_ptr<QApplication> own_;
+    void* token_ = nullptr;
 };
 
 } // namespace

@@ -18,6 +18,7 @@ expected=(
   "${libdir#$prefix/}/zorek_lyn36/libzorek_ox9162.so"
   "${libdir#$prefix/}/zorek_lyn36/libzorek_ox952.so"
   "${libdir#$prefix/}/zorek_lyn36/libzorek_sim.so"
+  "${libdir#$prefix/}/zorek_lyn36/libzorek_lyn36_widgets.so"
   "${libdir#$prefix/}/cmake/zorek_lyn36/zorek_lyn36-config.cmake"
   "${libdir#$prefix/}/cmake/zorek_lyn36/zorek_lyn36-config-version.cmake"
 )
@@ -30,6 +31,8 @@ fi
 dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
 grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
+# Qt Widgets is loaded only with a dialog.
+grep -q 'NEEDED.*Widgets' <<<"$dynamic" && { echo "the driver library needs Qt Widgets at load"; exit 1; }
 
 # A run needs its own configuration and lock directories, and the demo's
 # virtual hardware, configured by the demo's configuration step.
