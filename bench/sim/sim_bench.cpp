@@ -14,26 +14,6 @@
 
 namespace {
 
-// Lock files go to a directory of this run, removed at exit.
-class PrivateRuntimeDirectory {
-public:
-    PrivateRuntimeDirectory() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zk-sim-bench-XXXXXX";
-        if (mkdtemp(pattern.data())) {
-            path_ = pattern;
-            setenv("ZOREK_VIRTUAL_RUNTIME_DIR", path_.c_str(), 1);
-        }
-    }
-    ~PrivateRuntimeDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-
-private:
-    std::string path_;
-};
-const PrivateRuntimeDirectory runtime_directory;
-
 ZkRegisterAccess open_register_file(benchmark::State& state) {
     ZkRegisterAccess access{};
     uint32_t count = 0;

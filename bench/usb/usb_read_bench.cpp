@@ -22,26 +22,6 @@ constexpr double target_bytes_per_second = 26e6;
 const char* const streaming_module =
     "modules: [{model: loopback, vid: 0xB3C0, pid: 0x91F0, serial: BENCH, options: {stream: 100000000}}]";
 
-// Lock files go to a directory of this run, removed at exit.
-class PrivateRuntimeDirectory {
-public:
-    PrivateRuntimeDirectory() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zk-usb-bench-XXXXXX";
-        if (mkdtemp(pattern.data())) {
-            path_ = pattern;
-            setenv("ZOREK_VIRTUAL_RUNTIME_DIR", path_.c_str(), 1);
-        }
-    }
-    ~PrivateRuntimeDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-
-private:
-    std::string path_;
-};
-const PrivateRuntimeDirectory runtime_directory;
-
 void provider_read_1040(benchmark::State& state) {
     load_shared_libraries();
     if (!ftd2xx_library().loaded()) {
