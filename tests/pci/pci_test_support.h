@@ -50,6 +50,13 @@ std::unique_ptr<GenericDevice> make_card() {
 
 // Test models for some ids of each bridge, and a row that puts an OX952 model
 // on 0x302, which the OX9162 library must never reach.
+// One register-file card on each bridge.
+inline const char* const two_cards = R"(
+cards:
+  - {bridge: ox9162, device_id: 0x101, bus: 1, slot: 4, model: register-file}
+  - {bridge: ox952, device_id: 0x302, bus: 3, slot: 12, model: register-file}
+)";
+
 inline const PciCardRow test_card_table[] = {
     {0x7D3E, 0x101, make_card<TestOx9162Card>},
     {0x7D3E, 0x302, make_card<TestOx952Card>},

@@ -13,12 +13,6 @@
 
 namespace {
 
-const char* const two_cards = R"(
-cards:
-  - {bridge: ox9162, device_id: 0x101, bus: 1, slot: 4, model: register-file}
-  - {bridge: ox952, device_id: 0x302, bus: 3, slot: 12, model: register-file}
-)";
-
 struct BridgeCase {
     const char* name;
     const char* card;
