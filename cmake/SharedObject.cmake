@@ -27,3 +27,14 @@ function(zk_shared_object target)
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
 endfunction()
+
+# zk_build_tree_run_path(target): a program of the build tree (a test) that
+# loads the libraries built beside the driver library with dlopen by name, and
+# finds them through its run path. Written as DT_RPATH, not DT_RUNPATH: a
+# DT_RUNPATH counts only for the object that calls dlopen, and under a
+# sanitizer that object is the sanitizer's runtime, whose dlopen interceptor
+# makes the call; a program's DT_RPATH counts whoever calls.
+function(zk_build_tree_run_path target)
+  set_target_properties(${target} PROPERTIES BUILD_RPATH ${PROJECT_BINARY_DIR})
+  target_link_options(${target} PRIVATE "LINKER:--disable-new-dtags")
+endfunction()

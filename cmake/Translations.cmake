@@ -1,8 +1,9 @@
-# The embedded translation resources ":/translations/...", built from
-# translations/*.po into the build tree and compiled into the core:
-#   <lang>.mo  gettext catalog (msgfmt --check-format)
-#   <lang>.qm  Qt translations of the same texts, context "QObject" (po_to_ts, lrelease)
-#   qt_cs.qm   Qt's own Czech texts, Qt's qtbase_cs.qm
+# The translations, built from translations/*.po into the build tree:
+#   <lang>.mo  gettext catalog (msgfmt --check-format), compiled into the core
+#              as plain bytes, read by our own parser
+#   <lang>.qm  Qt translations of the same texts, context "QObject" (po_to_ts,
+#              lrelease), a resource ":/translations/<lang>.qm" of the Qt layer
+#   qt_cs.qm   Qt's own Czech texts, Qt's qtbase_cs.qm, a resource of the Qt layer
 find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
 
 # Debian's qt_cs.qm only names other catalogs to load from disk; qtbase_cs.qm holds the texts.
@@ -19,7 +20,8 @@ set(ZK_COMPILE_CATALOG ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CompileCatalog.cmake)
 set(ZK_TRANSLATIONS_DIR ${CMAKE_CURRENT_BINARY_DIR}/translations)
 file(MAKE_DIRECTORY ${ZK_TRANSLATIONS_DIR})
 
-set(ZK_TRANSLATION_FILES)
+set(ZK_CATALOG_FILES)
+set(ZK_QT_TRANSLATION_FILES)
 foreach(locale cs_CZ en_US)
   string(TOLOWER ${locale} lower)
   set(po ${CMAKE_CURRENT_SOURCE_DIR}/translations/${locale}.po)
@@ -32,13 +34,27 @@ foreach(locale cs_CZ en_US)
     DEPENDS ${po} ${ZK_COMPILE_CATALOG} zk_po_to_ts Qt6::lrelease
     COMMENT "Compiling the ${locale} catalog"
     VERBATIM)
-  list(APPEND ZK_TRANSLATION_FILES ${out}.mo ${out}.qm)
+  list(APPEND ZK_CATALOG_FILES ${out}.mo)
+  list(APPEND ZK_QT_TRANSLATION_FILES ${out}.qm)
 endforeach()
 
-set(ZK_TRANSLATIONS_QRC ${ZK_TRANSLATIONS_DIR}/translations.qrc)
+# The catalogs as byte arrays: the core reads them without any resource system.
+set(ZK_EMBED_FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/EmbedFiles.cmake)
+set(ZK_CATALOGS_CPP ${ZK_TRANSLATIONS_DIR}/embedded_catalogs.cpp)
+string(REPLACE ";" "$<SEMICOLON>" ZK_CATALOG_LIST "${ZK_CATALOG_FILES}")
+add_custom_command(
+  OUTPUT ${ZK_CATALOGS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ZK_CATALOGS_CPP} -DFILES=${ZK_CATALOG_LIST}
+          -DSYMBOL=embedded_catalogs -DHEADER=core/translation_resources.h -P ${ZK_EMBED_FILES}
+  DEPENDS ${ZK_CATALOG_FILES} ${ZK_EMBED_FILES}
+  COMMENT "Embedding the catalogs"
+  VERBATIM)
+target_sources(zorek_lyn36_core PRIVATE ${ZK_CATALOGS_CPP})
+
+set(ZK_TRANSLATIONS_QRC ${ZK_TRANSLATIONS_DIR}/qt_translations.qrc)
 file(WRITE ${ZK_TRANSLATIONS_QRC}.in
   "<RCC>\n  <qresource prefix=\"/translations\">\n")
-foreach(file ${ZK_TRANSLATION_FILES})
+foreach(file ${ZK_QT_TRANSLATION_FILES})
   get_filename_component(name ${file} NAME)
   file(APPEND ${ZK_TRANSLATIONS_QRC}.in "    <file alias=\"${name}\">${file}</file>\n")
 endforeach()
@@ -46,11 +62,11 @@ file(APPEND ${ZK_TRANSLATIONS_QRC}.in
   "    <file alias=\"qt_cs.qm\">${ZK_QTBASE_CS_QM}</file>\n  </qresource>\n</RCC>\n")
 configure_file(${ZK_TRANSLATIONS_QRC}.in ${ZK_TRANSLATIONS_QRC} COPYONLY)
 
-set(ZK_TRANSLATIONS_CPP ${ZK_TRANSLATIONS_DIR}/qrc_translations.cpp)
+set(ZK_TRANSLATIONS_CPP ${ZK_TRANSLATIONS_DIR}/qrc_qt_translations.cpp)
 add_custom_command(
   OUTPUT ${ZK_TRANSLATIONS_CPP}
-  COMMAND Qt6::rcc --name translations --output ${ZK_TRANSLATIONS_CPP} ${ZK_TRANSLATIONS_QRC}
-  DEPENDS ${ZK_TRANSLATIONS_QRC} ${ZK_TRANSLATION_FILES} ${ZK_QTBASE_CS_QM} Qt6::rcc
-  COMMENT "Embedding the translations"
+  COMMAND Qt6::rcc --name qt_translations --output ${ZK_TRANSLATIONS_CPP} ${ZK_TRANSLATIONS_QRC}
+  DEPENDS ${ZK_TRANSLATIONS_QRC} ${ZK_QT_TRANSLATION_FILES} ${ZK_QTBASE_CS_QM} Qt6::rcc
+  COMMENT "Embedding the Qt translations"
   VERBATIM)
-target_sources(zorek_lyn36_core PRIVATE ${ZK_TRANSLATIONS_CPP})
+target_sources(zorek_lyn36_locales_qt PRIVATE ${ZK_TRANSLATIONS_CPP})

@@ -130,9 +130,31 @@
  *   alias of an open device closes and reopens it under the same handle.
  *
  * THREADS
- *   Functions for different handles may run at the same time. Zk_Init_Driver,
- *   Zk_Get_Number_Of_Devices, Zk_Close_Driver and Zk_Set_Parameters must not
- *   run at the same time as any other function of the library.
+ *   Every function may be called from any thread, also from a data-request
+ *   callback. Calls that list, look up, open, close or reload (Zk_Init_Driver,
+ *   Zk_Close_Driver, Zk_Get_Number_Of_Devices, Zk_Get_DeviceName,
+ *   Zk_Get_Number_Of_Types, Zk_Get_DeviceType, Zk_Get_Info_DeviceName,
+ *   Zk_Get_Info_DeviceType, Zk_Driver_Version, Zk_Set_Parameters,
+ *   Zk_Get_Parameters of ids 350 and up, Zk_Visual_Parameters,
+ *   Zk_Visual_Administrate) take turns at one library lock; a hardware scan
+ *   (a state query of a closed device, an open) holds it while it runs, and a
+ *   parameters dialog while it is shown. The other functions act on an open
+ *   device, never take that lock and never wait behind a scan; they may run
+ *   at the same time for the same or different handles, except that starts
+ *   and stops of one device take turns.
+ *   A state query or a reload never closes an open device: its state is 2,
+ *   and hardware that vanished shows in the device's own calls (its stream's
+ *   read error). An open device is closed only by Zk_Close_Driver, by
+ *   Zk_Init_Driver on one of its aliases, and by a reload that finds its
+ *   configured device changed or moved. A close waits for the device's
+ *   threads and for its calls in progress on other threads (a Zk_Wait_For_IRQ
+ *   up to its time-out) before the hardware is released.
+ *   On a device's own threads (inside its data-request callback) a close of
+ *   that device, a reopen of it, a reload that would close it, and a stop of
+ *   its acquisition or data request are refused with error 100 and change
+ *   nothing: they would wait for the thread that asks.
+ *   Zk_Get_Number_Of_Devices and Zk_Get_DeviceName are two calls: a reload
+ *   from another thread between them may shorten the list (error 5).
  *
  * BUFFERED ACQUISITION
  *   A frame is one sample per configured channel, in channel-list order. The
@@ -190,15 +212,21 @@ typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u
 /* Rereads the configuration and opens the device that owns the alias name.
  * handle: receives the device handle. Errors: 6 no such alias, 54 device not
  * present, 3 a device type the library cannot drive, 903 broken
- * configuration (the text names the file). */
+ * configuration (the text says why and names the file), 100 on a thread of
+ * the device itself when the alias is open. An open alias is closed and
+ * opened again. */
 ZK_API int Zk_Init_Driver(unsigned int* handle, const char* name);
 
-/* Closes the device; a later Zk_Init_Driver opens it again. Error 50 when it
- * is not open. */
+/* Closes the device after its threads and its calls in progress on other
+ * threads ended; a later Zk_Init_Driver opens it again. Error 50 when it is
+ * not open, 100 on a thread of the device itself (nothing changes). A
+ * failing hardware close (902, "FT_Close") is returned after the device was
+ * closed anyway. */
 ZK_API int Zk_Close_Driver(unsigned int handle);
 
 /* Rereads the configuration. count: receives the number of aliases of all
- * configured devices. */
+ * configured devices. Error 100 on a thread of a device that the reread
+ * would close (nothing changes). */
 ZK_API int Zk_Get_Number_Of_Devices(unsigned int* count);
 
 /* Alias at position index (0 .. count - 1 of Zk_Get_Number_Of_Devices;
@@ -216,7 +244,8 @@ ZK_API int Zk_Get_DeviceType(char* name, unsigned int index);
 
 /* Information about a configured alias. what 1: the type name into text,
  * *type = 2; what 2: the state into *number (0 not connected, 1 available,
- * 2 occupied, 3 unknown device, 4 no such alias; scans the hardware),
+ * 2 occupied, 3 unknown device, 4 no such alias; scans the hardware unless
+ * the device is open, never closes it),
  * *type = 1; what 4: the serial number into text, *type = 2. Other values of
  * what write nothing. Error 6 for an unknown alias (except what 2). */
 ZK_API int Zk_Get_Info_DeviceName(const char* name, int what, double* number, char* text, int* type);
@@ -230,7 +259,7 @@ ZK_API int Zk_Get_Info_DeviceType(const char* type_name, int what, double* numbe
  * driver_version: the version of the outside library chosen by select:
  * 0 OX9162 access library, 1 D2XX library, 2 OX952 access library
  * (major * 100 + minor). Error 4 when that library is not loaded, 5 for
- * another select. */
+ * another select, 902 when the D2XX version query fails. */
 ZK_API int Zk_Driver_Version(int* library_version, int* driver_version, unsigned int select);
 
 /* Decodes a returned code. function: the name of the function whose call
@@ -273,7 +302,10 @@ ZK_API int Zk_Set_Parameters(unsigned int handle, unsigned int id, double number
 
 /* Reads count input ports from port into values. Count 0 returns 0 at once.
  * Error 5 when the range leaves the device's ports (parameter 280 set: the
- * range is shortened instead), 10 for null values. */
+ * range is shortened instead), 10 for null values. During a timed
+ * acquisition a WENO-82 answers from its stream: error 100 unless parameter
+ * 14 was set when the acquisition started and the run's first record has
+ * come. */
 ZK_API int Zk_Get_DI(unsigned int handle, unsigned int port, zk_u32* values, unsigned int count);
 
 /* Writes count output ports from port. Count 0 returns 0 at once. Errors as
@@ -301,7 +333,9 @@ ZK_API int Zk_Config_Acquisition(unsigned int handle, unsigned int param0, unsig
 
 /* Sampling rate. frequency (hertz) and period (seconds), both in and out:
  * the frequency is used when positive, else 1 / period; the device rounds or
- * clamps it to what its list and hardware allow and writes both back. Error 7
+ * clamps it to what its list and hardware allow and writes both back: the
+ * rate the hardware runs at, which given again is kept as it is. A timed
+ * start clamps it again to the list and parameters it finds. Error 7
  * (bare) unless the rate is finite and positive, 10 (bare) for a null
  * pointer, 103 (bare) for an empty channel list. */
 ZK_API int Zk_Config_Timing_Acquisition(unsigned int handle, double* frequency, double* period);
@@ -313,7 +347,10 @@ ZK_API int Zk_Config_Timing_Acquisition(unsigned int handle, double* frequency, 
 ZK_API int Zk_Start_Acquisition(unsigned int handle, unsigned int mode);
 
 /* Stops the data request and the acquisition, frees the buffer and clears the
- * channel list and the sampling frequency. */
+ * channel list and the sampling frequency. When the device's own error ended
+ * the run (not a buffer overflow), the stop completes and then returns that
+ * error, once; a close swallows it. Error 100 inside the device's own
+ * callback. */
 ZK_API int Zk_Stop_Acquisition(unsigned int handle);
 
 /* count: receives the number of buffered samples. Error 101 while idle, 104

@@ -1,5 +1,6 @@
 // The D2XX exports of libftd2xx.so over the virtual modules.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "front_end.h"
@@ -15,6 +16,9 @@ constexpr auto stalled_write_poll = std::chrono::milliseconds(1);
 // A reader never sleeps less than this, so a model that is due but cannot
 // deliver does not make it spin.
 constexpr auto least_sleep = std::chrono::microseconds(20);
+// The driver never reads or writes more in one call. FTDI's library would
+// take more, so a longer transfer is carried out and counted as a violation.
+constexpr uint32_t largest_transfer = 256;
 
 Hardware& hardware() { return Hardware::get(); }
 
@@ -65,6 +69,14 @@ bool known_flow(uint16_t flow) {
 }
 
 bool known_bit_mode(uint8_t mode) { return mode == 0 || (mode & (mode - 1)) == 0; }
+
+void check_transfer(const char* export_name, const Interface& interface, uint32_t count) {
+    if (count <= largest_transfer) return;
+    char message[160];
+    std::snprintf(message, sizeof message, "%s of %u bytes on %s: more than %u in one call", export_name, count,
+                  interface.serial.c_str(), largest_transfer);
+    hardware().violations.report(message, hardware().settings.abort_on_violation());
+}
 
 void log_bytes(Interface& interface, ByteRing Interface::*stream, uint32_t kind, const uint8_t* bytes, size_t count) {
     if (count == 0 || !hardware().settings.logging()) return;
@@ -219,6 +231,7 @@ FT_STATUS read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* returne
         if (!returned || (!buffer && count > 0)) refuse(FT_INVALID_PARAMETER, "FT_Read: null buffer or count output");
         *returned = 0;
         Interface& interface = *found->interface;
+        check_transfer("FT_Read", interface, count);
         Module& module = *interface.module;
         uint8_t* out = static_cast<uint8_t*>(buffer);
         std::unique_lock lock(module.mutex);
@@ -253,6 +266,7 @@ FT_STATUS write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* 
         if (!written || (!buffer && count > 0)) refuse(FT_INVALID_PARAMETER, "FT_Write: null buffer or count output");
         *written = 0;
         Interface& interface = *found->interface;
+        check_transfer("FT_Write", interface, count);
         Module& module = *interface.module;
         const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
         std::unique_lock lock(module.mutex);

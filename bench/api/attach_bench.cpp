@@ -1,44 +1,92 @@
 // The attach of the driver library as an application meets it: dlopen and
-// dlclose in a fresh process (one per iteration), timed inside that process.
+// dlclose in a fresh process, timed inside that process. Qt Core loaded the
+// same way is the reference: the attach takes at most half of it and at most
+// 10 ms (medians), judged only while the machine's load stays below 2.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scratch_environment.h"
 #include "support/child_process.h"
 
 namespace {
 
-void dlopen_and_dlclose_in_a_fresh_process(benchmark::State& state) {
+constexpr const char* qt_core_library = "libQt6Core.so.6";
+constexpr double target_ms = 10.0;
+constexpr double target_share_of_qt_core = 0.5;
+constexpr double quiet_load = 2.0;
+
+struct LoadTime {
+    double open_ms;
+    double close_ms;
+    double total_ms() const { return open_ms + close_ms; }
+};
+
+// Loads and unloads library in a fresh process; nothing, with the reason in error, on failure.
+std::optional<LoadTime> time_load(const char* library, std::string& error) {
+    ChildProcess timer(ZK_ATTACH_TIMER, {library});
+    const auto line = timer.read_line(std::chrono::seconds(30));
+    long long open_ns = -1;
+    long long close_ns = -1;
+    if (line) std::istringstream(*line) >> open_ns >> close_ns;
+    if (timer.wait() != 0 || open_ns < 0 || close_ns < 0) {
+        error = std::string(library) + ": " + (line ? *line : "the attach timer said nothing");
+        return std::nullopt;
+    }
+    return LoadTime{static_cast<double>(open_ns) * 1e-6, static_cast<double>(close_ns) * 1e-6};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double load_average() {
+    double load = -1;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+std::string verdict(double attach_ms, double qt_core_ms, double load) {
+    char text[160];
+    const char* outcome = attach_ms <= target_ms && attach_ms <= qt_core_ms * target_share_of_qt_core
+                              ? "target met"
+                              : "target missed";
+    if (load < 0 || load >= quiet_load) outcome = "not judged, load too high";
+    std::snprintf(text, sizeof text, "attach %.1f ms, Qt Core %.1f ms, load %.2f: %s (<= %.0f ms and <= half)",
+                  attach_ms, qt_core_ms, load, outcome, target_ms);
+    return text;
+}
+
+void attach_against_qt_core(benchmark::State& state) {
     ScratchEnvironment environment;
     if (!environment.ready()) return state.SkipWithError("no scratch directory");
-    double open_seconds = 0;
-    double close_seconds = 0;
+    std::vector<double> attach_ms, dlopen_ms, qt_core_ms;
+    double load = load_average();
+    std::string error;
     for (auto _ : state) {
-        ChildProcess timer(ZK_ATTACH_TIMER, {ZK_DRIVER_LIBRARY});
-        const auto line = timer.read_line(std::chrono::seconds(30));
-        long long open_ns = -1;
-        long long close_ns = -1;
-        if (line) std::istringstream(*line) >> open_ns >> close_ns;
-        if (timer.wait() != 0 || open_ns < 0 || close_ns < 0) {
-            state.SkipWithError(line ? line->c_str() : "the attach timer said nothing");
-            return;
-        }
-        state.SetIterationTime(static_cast<double>(open_ns + close_ns) * 1e-9);
-        open_seconds += static_cast<double>(open_ns) * 1e-9;
-        close_seconds += static_cast<double>(close_ns) * 1e-9;
+        // Interleaved, so that a change of load strikes both alike.
+        const auto driver = time_load(ZK_DRIVER_LIBRARY, error);
+        const auto qt_core = time_load(qt_core_library, error);
+        if (!driver || !qt_core) return state.SkipWithError(error.c_str());
+        state.SetIterationTime(driver->total_ms() * 1e-3);
+        attach_ms.push_back(driver->total_ms());
+        dlopen_ms.push_back(driver->open_ms);
+        qt_core_ms.push_back(qt_core->total_ms());
     }
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["dlopen_ms"] = open_seconds * 1e3 / runs;
-    state.counters["dlclose_ms"] = close_seconds * 1e3 / runs;
-    state.SetLabel("median target <= 20 ms");
+    load = std::max(load, load_average());
+    state.counters["attach_ms"] = median(attach_ms);
+    state.counters["dlopen_ms"] = median(dlopen_ms);
+    state.counters["qt_core_ms"] = median(qt_core_ms);
+    state.counters["load"] = load;
+    state.SetLabel(verdict(median(attach_ms), median(qt_core_ms), load));
 }
-BENCHMARK(dlopen_and_dlclose_in_a_fresh_process)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(attach_against_qt_core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace

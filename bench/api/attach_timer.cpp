@@ -1,6 +1,7 @@
-// Times the attach of the driver library in this fresh process: dlopen, then
-// dlclose, from a program that links neither Qt nor the library. Prints
-// "<dlopen ns> <dlclose ns>", or a reason and exit code 1.
+// Times the load of a library in this fresh process: dlopen, then dlclose,
+// from a program that links neither Qt nor the driver library (the attach of
+// the driver, or Qt Core as a reference). Prints "<dlopen ns> <dlclose ns>",
+// or a reason and exit code 1.
 #include <dlfcn.h>
 #include <time.h>
 

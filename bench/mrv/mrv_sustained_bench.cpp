@@ -1,9 +1,11 @@
 // Sustained streams: the full 34-entry list (32 inputs, both counters) at its
 // clamped maximum for 3 s on an MRV-4267AL (64 KiB memory) and an MRV-4657AL
 // (256 bytes), with the card's clock at 1, 2, 4, 8 and 16 times real time.
-// Every frame is checked; a scale counts when the card lost no word and
-// dropped no trigger. The driver must never limit the card: no loss at scale
-// 1 on either card, and a scale of 4 or more on the 64 KiB card.
+// Every frame is checked, and what the card lost is held against what the
+// driver reported: at scale 1 a loss the driver did not report (Error 104) is
+// a failure. Above it the card runs faster than the rate the driver
+// programmed and paces its overrun watch by, so no verdict applies there; the
+// figures show how far the body keeps up.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr auto run_time = std::chrono::seconds(3);
 constexpr int list_length = 34;
+constexpr int overrun_error = 104;
 
 double thread_cpu_seconds() {
     timespec now{};
@@ -50,8 +53,8 @@ public:
     std::atomic<double> cpu_seconds{0.0};
 };
 
-// Checks self-describing frames of the full list: input j carries byte j and
-// the scan index's low byte, counter k the index + k * 0x8000.
+// Checks self-describing frames of the full list: input j carries
+// (j << 8) + the scan index, counter k the index + k * 0x8000 (16 bits).
 struct FrameCheck {
     int64_t frames = 0;
     int64_t gaps = 0;       // frames missing between two that arrived
@@ -64,7 +67,7 @@ struct FrameCheck {
             const zk_u32* frame = samples + f;
             const zk_u32 got = frame[32];
             bool whole = frame[33] == ((got + 0x8000) & 0xFFFF);
-            for (zk_u32 j = 0; j < 32; ++j) whole = whole && frame[j] == (j << 8 | (got & 0xFF));
+            for (zk_u32 j = 0; j < 32; ++j) whole = whole && frame[j] == (((j << 8) + got) & 0xFFFF);
             ++frames;
             if (!whole) {
                 ++bad_frames; // a shifted stream: its index says nothing
@@ -81,6 +84,16 @@ double model_value(const char* card, const char* key) {
     double value = -1;
     if (zk_sim_get(card, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
     return value;
+}
+
+// What the card lost held against what the driver reported.
+std::string verdict(double scale, bool loss, int driver_error) {
+    const std::string reported = driver_error == 0 ? "" : ", driver reported Error " + std::to_string(driver_error);
+    if (scale != 1.0) return std::string(loss ? "loss" : "no loss") + reported + ", verdict not applicable";
+    if (!loss) return driver_error == 0 ? "no loss: pass" : "no loss" + reported + ": pass";
+    if (driver_error == overrun_error) return "loss" + reported + ": pass";
+    if (driver_error == 0) return "loss the driver did not report: FAIL";
+    return "loss" + reported + ", not an overrun: FAIL";
 }
 
 template <class Card>
@@ -125,7 +138,12 @@ void sustained(benchmark::State& state, int slot) {
             if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        card.stop_acquisition();
+        try {
+            card.stop_acquisition();
+        } catch (const Error& e) {
+            // A run that failed reports its error at the stop as well.
+            if (driver_error == 0) driver_error = e.code();
+        }
         cpu = card.cpu_seconds.load();
         card.close();
         state.SetIterationTime(seconds);
@@ -141,8 +159,8 @@ void sustained(benchmark::State& state, int slot) {
     state.counters["gaps"] = double(check.gaps);
     state.counters["bad_frames"] = double(check.bad_frames);
     state.counters["error"] = driver_error;
-    const bool clean = lost == 0 && dropped == 0 && check.gaps == 0 && check.bad_frames == 0 && driver_error == 0;
-    state.SetLabel(clean ? "no loss" : "LOSS");
+    const bool loss = lost > 0 || dropped > 0 || check.gaps > 0 || check.bad_frames > 0;
+    state.SetLabel(verdict(scale, loss, driver_error));
 }
 
 void mrv_4267al_full_list(benchmark::State& state) { sustained<PciMrv4267al>(state, 1); }

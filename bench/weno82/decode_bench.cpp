@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "devices/usb/kx1_protocol.h"
-#include "devices/usb/weno82_sequence.h"
+#include "devices/usb/weno82/kx1_protocol.h"
+#include "devices/usb/weno82/weno82_sequence.h"
 
 namespace {
 

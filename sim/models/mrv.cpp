@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hardware.h"
 #include "models/mrv_signals.h"
 #include "numbers.h"
 #include "refusal.h"
@@ -18,17 +21,18 @@ namespace sim {
 
 namespace {
 
-// Registers of the BAR4 window (one byte per 32-bit cell).
-constexpr uint32_t input_port = 0;      // the input byte
-constexpr uint32_t output_latch = 4;    // the output byte; reads back
-constexpr uint32_t dac_first = 128;     // DAC k: low byte at 128 + 8k, high byte at 132 + 8k
+// Registers of the BAR4 window (one byte per 32-bit cell), each read or
+// written only in the direction given; any other access is a violation.
+constexpr uint32_t input_port = 0;      // read: the input byte
+constexpr uint32_t output_latch = 4;    // write: the output byte
+constexpr uint32_t dac_first = 128;     // write: DAC k, low byte at 128 + 8k, high byte at 132 + 8k
 constexpr uint32_t dac_last = 140;
-constexpr uint32_t single_scan = 512;   // 1 starts a scan in single-scan mode
-constexpr uint32_t mpu_status = 516;    // status bits below
-constexpr uint32_t counter_modes = 520; // two bits per counter; counting ignores them
-constexpr uint32_t address_low = 528;   // the MPU's next write address, low byte
-constexpr uint32_t address_high = 532;  // reads the address's high byte, writes select the RAM page
-constexpr uint32_t ram_window = 1024;   // 256 cells of the selected RAM page
+constexpr uint32_t single_scan = 512;   // write: 1 starts a scan in single-scan mode
+constexpr uint32_t mpu_status = 516;    // read: status bits below
+constexpr uint32_t counter_modes = 520; // write: two bits per counter; counting ignores them
+constexpr uint32_t address_low = 528;   // read: the MPU's next write address, low byte
+constexpr uint32_t address_high = 532;  // read: the address's high byte; write: the RAM page
+constexpr uint32_t ram_window = 1024;   // read and write: 256 cells of the selected RAM page
 constexpr uint32_t ram_cells = 256;
 
 // MPU status bits.
@@ -41,9 +45,12 @@ constexpr unsigned list_cells = 32;         // cells 0..31: range * 32 + input
 constexpr unsigned cell_count = 32;         // analog entries in the list
 constexpr unsigned cell_counter_mask = 33;  // bit k: counter k follows the analog entries
 constexpr unsigned cell_divider = 34;       // 2 MHz divider of the timed mode, low then high byte
+constexpr unsigned cell_counter_setting = 36; // 36 + 2k: setting of counter k, low then high byte
 constexpr unsigned cell_mode = 40;          // writing it is the mode command
+constexpr unsigned cell_programming = 41;   // the host sets it to 1 as it starts a block, before the delays
 constexpr unsigned cell_mux_delay = 42;     // external multiplexer delay, microseconds
 constexpr unsigned cell_range_delay = 43;   // 43 + r: delay of range r, microseconds
+constexpr unsigned cell_last_delay = 48;
 constexpr unsigned cell_averaging = 49;     // 1: every conversion averaged (MRV-4367)
 constexpr unsigned block_cells = 50;
 // Single-scan results, also on page 0: analog word j, then counter k.
@@ -61,12 +68,12 @@ constexpr unsigned inputs_per_group = 8;  // a change of group costs the multipl
 constexpr int64_t scan_clock_ns = 500;    // one tick of the 2 MHz scan clock
 constexpr int64_t averaging_ns = 40000;   // added to every entry while averaging
 constexpr int64_t microsecond_ns = 1000;
-constexpr uint32_t small_memory = 256;
 
 enum class Outputs { none, unipolar, jumpered };
 
 struct Variant {
     uint32_t device_id;
+    const char* name;
     int64_t entry_ns; // one conversion or counter read
     uint32_t memory_bytes;
     uint8_t memory_bits;
@@ -77,18 +84,18 @@ struct Variant {
 };
 
 constexpr Variant variants[] = {
-    {0x141, 100000, 256, 0x00, 12, false, Outputs::none, false},      // MRV-4657AL
-    {0x142, 100000, 256, 0x00, 12, false, Outputs::unipolar, false},  // MRV-4657AS
-    {0x143, 100000, 256, 0x00, 14, false, Outputs::none, false},      // MRV-4257AL
-    {0x144, 100000, 256, 0x00, 14, false, Outputs::unipolar, false},  // MRV-4257AS
-    {0x145, 10000, 65536, 0x0E, 12, true, Outputs::none, false},      // MRV-4667AL
-    {0x146, 10000, 65536, 0x0E, 12, true, Outputs::jumpered, false},  // MRV-4667AS
-    {0x147, 10000, 65536, 0x0E, 14, true, Outputs::none, false},      // MRV-4267AL
-    {0x148, 10000, 65536, 0x0E, 14, true, Outputs::jumpered, false},  // MRV-4267AS
-    {0x149, 12500, 65536, 0x0E, 12, true, Outputs::none, false},      // MRV-4667EL
-    {0x150, 12500, 65536, 0x0E, 14, true, Outputs::none, false},      // MRV-4267EL
-    {0x151, 10000, 65536, 0x0E, 16, true, Outputs::none, true},       // MRV-4367AL
-    {0x152, 10000, 65536, 0x0E, 16, true, Outputs::jumpered, true},   // MRV-4367AS
+    {0x141, "MRV-4657AL", 100000, 256, 0x00, 12, false, Outputs::none, false},
+    {0x142, "MRV-4657AS", 100000, 256, 0x00, 12, false, Outputs::unipolar, false},
+    {0x143, "MRV-4257AL", 100000, 256, 0x00, 14, false, Outputs::none, false},
+    {0x144, "MRV-4257AS", 100000, 256, 0x00, 14, false, Outputs::unipolar, false},
+    {0x145, "MRV-4667AL", 10000, 65536, 0x0E, 12, true, Outputs::none, false},
+    {0x146, "MRV-4667AS", 10000, 65536, 0x0E, 12, true, Outputs::jumpered, false},
+    {0x147, "MRV-4267AL", 10000, 65536, 0x0E, 14, true, Outputs::none, false},
+    {0x148, "MRV-4267AS", 10000, 65536, 0x0E, 14, true, Outputs::jumpered, false},
+    {0x149, "MRV-4667EL", 12500, 65536, 0x0E, 12, true, Outputs::none, false},
+    {0x150, "MRV-4267EL", 12500, 65536, 0x0E, 14, true, Outputs::none, false},
+    {0x151, "MRV-4367AL", 10000, 65536, 0x0E, 16, true, Outputs::none, true},
+    {0x152, "MRV-4367AS", 10000, 65536, 0x0E, 16, true, Outputs::jumpered, true},
 };
 
 // One entry of the latched list as the MPU scans it.
@@ -166,7 +173,13 @@ public:
         case input_port:
             return input_byte_;
         case output_latch:
-            return output_latch_;
+        case dac_first:
+        case dac_first + 4:
+        case dac_first + 8:
+        case dac_last:
+        case single_scan:
+        case counter_modes:
+            return refused_read(offset, "a write-only register");
         case mpu_status:
             return status();
         case address_low:
@@ -188,7 +201,7 @@ public:
             unread_[address] = 0;
             return ram_[address];
         }
-        return 0;
+        return refused_read(offset, "no register");
     }
 
     void write32(unsigned, uint32_t offset, uint32_t value) override {
@@ -204,13 +217,14 @@ public:
             counter_modes_ = byte;
             return;
         case address_high:
-            // The 256-byte cards have no page register.
-            if (variant_.memory_bytes > small_memory) page_ = byte;
+            // Every card keeps the page; the 256-byte cards show the same
+            // memory on every page (see ram_address).
+            page_ = byte;
             return;
-        default:
-            break;
-        }
-        if (offset >= dac_first && offset <= dac_last) {
+        case dac_first:
+        case dac_first + 4:
+        case dac_first + 8:
+        case dac_last: {
             // The AL and EL cards have no DACs: the write is only logged.
             if (variant_.outputs != Outputs::none) {
                 const uint32_t step = (offset - dac_first) / 4;
@@ -218,11 +232,21 @@ public:
             }
             return;
         }
-        if (const auto cell = ram_cell(offset)) {
-            const uint32_t address = ram_address(*cell);
-            ram_[address] = byte;
-            if (address == cell_mode) mode_command(byte); // page 0 only
+        case input_port:
+        case mpu_status:
+        case address_low:
+            return refuse_write(offset, value, "a read-only register");
+        default:
+            break;
         }
+        const auto cell = ram_cell(offset);
+        if (!cell) return refuse_write(offset, value, "no register");
+        const uint32_t address = ram_address(*cell);
+        ram_[address] = byte;
+        if (address == cell_programming && byte == 1) programming_started_ = true;
+        // The delays follow the programming start within a block.
+        if (address >= cell_mux_delay && address <= cell_last_delay && !programming_started_) delays_unmarked_ = true;
+        if (address == cell_mode) mode_command(byte); // page 0 only
     }
 
     std::chrono::nanoseconds access_stall(unsigned window, uint32_t offset) override {
@@ -289,6 +313,27 @@ public:
     }
 
 private:
+    // ---- accesses the card's map does not allow
+
+    uint8_t refused_read(uint32_t offset, const char* what) const {
+        violation("read of offset %u: %s", offset, what);
+        return 0xFF; // nothing drives the bus
+    }
+
+    void refuse_write(uint32_t offset, uint32_t value, const char* what) const {
+        violation("write of 0x%02X to offset %u: %s", value, offset, what);
+    }
+
+    __attribute__((format(printf, 2, 3))) void violation(const char* format, ...) const {
+        char text[160];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        Hardware& hardware = Hardware::get();
+        hardware.violations.report(std::string(variant_.name) + ": " + text, hardware.settings.abort_on_violation());
+    }
+
     // ---- knobs and options
 
     void set_knob(const std::string& name, double value) {
@@ -395,8 +440,19 @@ private:
         ready_ = false;
         initialising_ = false;
         mode_ = mode;
+        const bool marked = programming_started_ && !delays_unmarked_;
+        programming_started_ = false;
+        delays_unmarked_ = false;
         if (mode == mode_stop) return; // the address stays where it is
+        // What the MPU makes of a block programmed otherwise is not known.
+        if (!marked)
+            violation("mode command 0x%02X on a block without cell %u set to 1 ahead of its delays", mode,
+                      cell_programming);
         std::copy(ram_.begin(), ram_.begin() + block_cells, block_);
+        for (unsigned k = 0; k < mrv_counters; ++k) {
+            const unsigned low = cell_counter_setting + 2 * k;
+            counter_setting_[k] = uint16_t(block_[low] | block_[low + 1] << 8);
+        }
         block_valid_ = plan_scan();
         initialising_ = true;
         init_failed_ = false;
@@ -529,7 +585,7 @@ private:
     }
 
     uint16_t entry_word(const PlannedEntry& entry, uint32_t index, int64_t time) const {
-        return entry.is_counter ? signals_.counter(entry.code, index, time)
+        return entry.is_counter ? signals_.counter(entry.code, counter_setting_[entry.code], index, time)
                                 : signals_.analog(entry.code, index, time, variant_.valid_bits);
     }
 
@@ -587,7 +643,10 @@ private:
 
     // The MPU.
     uint8_t mode_ = mode_stop;
+    bool programming_started_ = false; // cell 41 set to 1 since the last mode command
+    bool delays_unmarked_ = false;     // a delay cell written ahead of it
     uint8_t block_[block_cells] = {};
+    uint16_t counter_setting_[mrv_counters] = {};
     bool block_valid_ = false;
     bool initialising_ = false;
     bool init_failed_ = false;

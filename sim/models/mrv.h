@@ -6,10 +6,22 @@
 // No model thread: every event runs at its scheduled card time when the card
 // is next touched.
 //
+// Each register is read or written only as the card's map allows: 0 read;
+// 4, 128-140, 512 and 520 write; 516 and 528 read; 532 reads the address's
+// high byte and writes the page; 1024-2044 (the selected RAM page) both ways.
+// Any other access, to these offsets or to any other, is a violation
+// (zk_sim_violations). The page register keeps what is written on every card;
+// the 256-byte cards show the same memory on every page. A mode command other
+// than stop is a violation unless the host set control-block cell 41 (offset
+// 1188) to 1 since the previous mode command, before any delay cell (42-48).
+// The mode command latches cells 0-49, counter settings (cells 36 + 2k, low
+// then high byte) included.
+//
 // Fixture options (all optional):
 //   signal: self-describing | realistic | fixed        (realistic)
-//       self-describing: analog word = entry byte << 8 | scan index & 0xFF,
-//       counter k = scan index + k * 0x8000
+//       self-describing: analog word = (entry byte << 8) + scan index,
+//       counter k = its setting + scan index + k * 0x8000 (16 bits each: a
+//       gap of any number of scans below 65536 shows)
 //   waveform: sine | ramp, amplitude (V), frequency_step (Hz: input i runs at
 //       (i + 1) * step)                                 (sine, 4, 1)
 //   counter0_rate, counter1_rate (pulses/s)             (1000, 10000)

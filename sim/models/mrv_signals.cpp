@@ -20,7 +20,7 @@ uint16_t MrvSignals::analog(uint8_t entry, uint32_t scan_index, int64_t time_ns,
     const unsigned range = entry / 32;
     switch (mode) {
     case MrvSignalMode::self_describing:
-        return uint16_t(entry << 8 | (scan_index & 0xFF));
+        return uint16_t((entry << 8) + scan_index);
     case MrvSignalMode::fixed:
         return fixed_input[input];
     case MrvSignalMode::realistic:
@@ -40,10 +40,10 @@ uint16_t MrvSignals::analog(uint8_t entry, uint32_t scan_index, int64_t time_ns,
     return uint16_t(clipped >> dropped << dropped);
 }
 
-uint16_t MrvSignals::counter(unsigned k, uint32_t scan_index, int64_t time_ns) const {
+uint16_t MrvSignals::counter(unsigned k, uint16_t setting, uint32_t scan_index, int64_t time_ns) const {
     switch (mode) {
     case MrvSignalMode::self_describing:
-        return uint16_t(scan_index + k * 0x8000);
+        return uint16_t(setting + scan_index + k * 0x8000);
     case MrvSignalMode::fixed:
         return fixed_counter[k];
     case MrvSignalMode::realistic:

@@ -17,10 +17,13 @@ class MrvSignals {
 public:
     // The raw 16-bit word of a list entry (range * 32 + input) converted at
     // card time time_ns in scan scan_index; valid_bits applies to the
-    // realistic waveforms only.
+    // realistic waveforms only. Self-describing: entry << 8 plus the whole
+    // 16-bit scan index, so that a gap of any number of scans below 65536 shows.
     uint16_t analog(uint8_t entry, uint32_t scan_index, int64_t time_ns, int valid_bits) const;
-    // The value of counter k sampled at time_ns in scan scan_index.
-    uint16_t counter(unsigned k, uint32_t scan_index, int64_t time_ns) const;
+    // The value of counter k, programmed with setting, sampled at time_ns in
+    // scan scan_index. Self-describing: setting + scan index + k * 0x8000,
+    // so the stream shows the setting the counter was given.
+    uint16_t counter(unsigned k, uint16_t setting, uint32_t scan_index, int64_t time_ns) const;
 
     // A new pulse rate from time_ns on; the count so far is kept.
     void set_counter_rate(unsigned k, double hertz, int64_t time_ns);

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <deque>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "hardware.h"
 #include "refusal.h"
 #include "zorek_sim/control.h"
 
@@ -50,6 +54,15 @@ constexpr uint8_t largest_nibble = 0x0F;
 
 constexpr uint32_t status_overflow = 0x02;
 constexpr uint32_t status_rejected = 0x04;
+// The status value travels as four bytes; the module reads only the first.
+constexpr size_t status_value_size = 4;
+// With splits on, the rest of what one look produced lands this many looks
+// later, or when the chip's latency timer (FTDI's default 16 ms; 2-255)
+// sends it, whichever comes first.
+constexpr uint64_t split_delay_looks = 2;
+constexpr unsigned default_latency_ms = 16;
+constexpr unsigned least_latency_ms = 2;
+constexpr unsigned largest_latency_ms = 255;
 
 // One analog conversion, and what a counter or the digital inputs add to a sequence.
 constexpr int64_t conversion_us = 25;
@@ -158,6 +171,18 @@ int64_t nanoseconds(Clock::duration duration) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
 }
 
+// Bytes the real module would skip, drop or misread: the host broke the
+// protocol. Fatal or counted as abort_on_violation says.
+__attribute__((format(printf, 2, 3))) void violation(const char* module, const char* format, ...) {
+    char reason[200];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    Hardware& hardware = Hardware::get();
+    hardware.violations.report(std::string(module) + ": " + reason, hardware.settings.abort_on_violation());
+}
+
 enum class Values { fixed, self_describing, demo };
 
 class Weno82 : public ModuleModel {
@@ -172,27 +197,34 @@ public:
     uint16_t product_id() const override { return variant_.pid; }
     std::string description() const override { return variant_.type_name; }
 
+    // Every call is one look of the host at its queue.
     void advance(Time now, ModulePorts& ports) override {
+        ++looks_;
+        land(now, ports);
         for (;;) {
             const bool reply_due = !replies_.empty() && replies_.front().ready <= now;
             produce_records(reply_due ? replies_.front().ready : now, &ports, true);
-            if (!reply_due) return;
-            // Replies go in between records: a record is never split.
+            if (!reply_due) break;
+            // Replies go in between records, never inside one.
             const Reply reply = std::move(replies_.front());
             replies_.pop_front();
-            if (open_ && ports.is_open(0)) ports.deliver(0, reply.bytes.data(), reply.bytes.size());
+            if (open_ && ports.is_open(0)) send(reply.bytes.data(), reply.bytes.size(), ports);
         }
+        end_look(now, ports);
     }
 
     std::optional<Time> output_due(unsigned, size_t wanted) const override {
         if (!open_) return std::nullopt;
+        // Split bytes land at the next looks: look again at once.
+        if (!in_flight_.empty()) return Time{};
         std::optional<Time> due;
         if (!replies_.empty()) due = replies_.front().ready;
         const size_t size = record_size(streamed_);
         if (streaming_ && size > 0) {
             const uint64_t records = std::max<uint64_t>(1, (wanted + size - 1) / size);
             const Time last = record_due(next_record_ + records - 1);
-            if (!due || last < *due) due = last;
+            const bool comes = !quiet_from_ || last <= *quiet_from_;
+            if (comes && (!due || last < *due)) due = last;
         }
         return due;
     }
@@ -207,12 +239,14 @@ public:
         // What the module sent while no handle was open is gone.
         produce_records(now, nullptr, true);
         while (!replies_.empty() && replies_.front().ready <= now) replies_.pop_front();
+        in_flight_.clear();
         open_ = true;
     }
 
     void closed(unsigned, Time now) override {
-        // The closed handle's queue took what was due until now.
+        // The closed handle's queue took what was due until now; what was on its way is lost.
         produce_records(now, nullptr, false);
+        in_flight_.clear();
         open_ = false;
     }
 
@@ -240,6 +274,19 @@ public:
             reject_next_setup_ = whole(value, 1, key) != 0;
         } else if (key == "alter_next_readback") {
             alter_next_readback_ = whole(value, 2, key);
+        } else if (key == "mute_stream") {
+            if (!whole(value, 1, key)) return;
+            // From now on, or from the next start when none runs.
+            if (streaming_) quiet_from_ = Clock::now();
+            else mute_next_stream_ = true;
+        } else if (key == "split_seed") {
+            split_seed_ = whole(value, 0xFFFFFFFFu, key);
+            if (split_seed_ == 0) splitter_.reset();
+            else splitter_.emplace(split_seed_);
+        } else if (key == "latency_ms") {
+            const unsigned latency = whole(value, largest_latency_ms, key);
+            if (latency < least_latency_ms) refuse(ZK_SIM_REFUSED, "latency_ms takes 2 to 255, not %g", value);
+            latency_ = std::chrono::milliseconds(latency);
         } else {
             ModuleModel::set(key, value);
         }
@@ -255,6 +302,9 @@ public:
         if (key == "streaming") return streaming_ ? 1 : 0;
         if (key == "records") return static_cast<double>(next_record_);
         if (key == "dropped_requests") return static_cast<double>(dropped_requests_);
+        if (key == "record_rate") return streaming_ ? 1e9 / static_cast<double>(period_ns_ * ticks_per_record_) : 0.0;
+        if (key == "split_seed") return split_seed_;
+        if (key == "latency_ms") return static_cast<double>(latency_.count());
         return ModuleModel::get(key);
     }
 
@@ -287,13 +337,14 @@ private:
 
     void take_byte(uint8_t byte, Time now) {
         if (request_.empty()) {
-            if (byte >= first_request_byte) request_.push_back(byte); // else skipped
+            if (byte >= first_request_byte) request_.push_back(byte);
+            else violation(variant_.type_name, "stray byte 0x%02X between requests", byte);
             return;
         }
         if (request_.size() < header_size) {
             if (byte > largest_nibble) {
                 // Not a length: the header is broken, and this byte may begin the next request.
-                drop_request();
+                drop_request(request_[0], "its header breaks off");
                 take_byte(byte, now);
                 return;
             }
@@ -305,9 +356,10 @@ private:
         if (request_.size() == header_size + payload_length()) finish_request(now);
     }
 
-    void drop_request() {
+    void drop_request(uint8_t command, const char* why) {
         ++dropped_requests_;
         request_.clear();
+        violation(variant_.type_name, "request 0x%02X dropped: %s", command, why);
     }
 
     void finish_request(Time now) {
@@ -316,58 +368,62 @@ private:
         const bool nibbles_only =
             std::all_of(payload.begin(), payload.end(), [](uint8_t b) { return b <= largest_nibble; });
         const auto length_is = [&](size_t wanted) { return payload.size() == wanted; };
-        if (!nibbles_only) return drop_request();
+        if (!nibbles_only) return drop_request(command, "a payload byte above 0x0F");
         request_.clear();
+        const auto wrong_length = [&] { drop_request(command, "a payload of the wrong length"); };
         switch (command) {
         case request_stop:
-            if (!length_is(0)) return drop_request();
+            if (!length_is(0)) return wrong_length();
             streaming_ = false;
             return;
         case request_identity: {
-            if (!length_is(0)) return drop_request();
+            if (!length_is(0)) return wrong_length();
             std::string name = variant_.type_name;
             name.resize(identity_name_width, ' ');
             name += firmware_version;
             return send_reply(command, std::vector<uint8_t>(name.begin(), name.end()), now);
         }
         case request_status:
-            if (!length_is(0)) return drop_request();
+            if (!length_is(0)) return wrong_length();
             return send_reply(command, nibbles_of({static_cast<uint8_t>(status_), static_cast<uint8_t>(status_ >> 8),
                                                    static_cast<uint8_t>(status_ >> 16),
                                                    static_cast<uint8_t>(status_ >> 24)}),
                               now);
         case request_set_status: {
-            if (!length_is(8)) return drop_request();
+            if (!length_is(2 * status_value_size)) return wrong_length();
             const std::vector<uint8_t> value = bytes_of(payload);
+            if (std::any_of(value.begin() + 1, value.end(), [](uint8_t b) { return b != 0; }))
+                violation(variant_.type_name, "status value with upper bytes %02X %02X %02X", value[1], value[2],
+                          value[3]);
             status_ = (status_ & ~(status_overflow | status_rejected)) | (value[0] & (status_overflow | status_rejected));
             return;
         }
         case request_read_setup:
-            if (!length_is(0)) return drop_request();
+            if (!length_is(0)) return wrong_length();
             return send_reply(command, nibbles_of(read_back()), now);
         case request_write_setup:
             return write_setup(payload);
         case request_measure:
-            if (!length_is(0)) return drop_request();
+            if (!length_is(0)) return wrong_length();
             return measure_once(now);
         case request_start:
-            if (!length_is(0)) return drop_request();
+            if (!length_is(0)) return wrong_length();
             return start_stream(now);
         case request_set_output: {
-            if (!length_is(4)) return drop_request();
+            if (!length_is(4)) return wrong_length();
             const std::vector<uint8_t> bytes = bytes_of(payload);
             if (bytes[0] == 0) output_ = bytes[1] & 1; // the only port
             return;
         }
         case request_set_counter: {
-            if (!length_is(6)) return drop_request();
+            if (!length_is(6)) return wrong_length();
             const unsigned counter = static_cast<unsigned>(payload[0] | payload[1] << 4);
             const uint16_t value = static_cast<uint16_t>(payload[2] | payload[3] << 4 | payload[4] << 8 | payload[5] << 12);
             if (counter < counters_.size()) counters_[counter] = value;
             return;
         }
         default:
-            return drop_request();
+            return drop_request(command, "unknown command");
         }
     }
 
@@ -383,12 +439,22 @@ private:
     void write_setup(const std::vector<uint8_t>& payload) {
         const bool forced = reject_next_setup_;
         reject_next_setup_ = false;
+        if (payload.size() == 2 * setup_size(variant_.inputs)) check_free_positions(setup_of(bytes_of(payload), variant_.inputs));
         if (forced || streaming_ || payload.size() != 2 * setup_size(variant_.inputs) || !acceptable(bytes_of(payload))) {
             status_ |= status_rejected; // the held setup stays
             return;
         }
         held_ = setup_of(bytes_of(payload), variant_.inputs);
         status_ &= ~status_rejected;
+    }
+
+    // The positions from the count on are not measured in a stream, but a
+    // single record measures them: each holds its own number in range 0.
+    void check_free_positions(const Setup& setup) const {
+        for (unsigned p = setup.count; p < variant_.inputs; ++p)
+            if (setup.input[p] != p || setup.range[p] != 0)
+                violation(variant_.type_name, "setup position %u (from the count %u on) holds input %u range %u", p,
+                          setup.count, setup.input[p], setup.range[p]);
     }
 
     bool acceptable(const std::vector<uint8_t>& bytes) const {
@@ -463,6 +529,9 @@ private:
         streaming_ = true;
         streamed_ = held_;
         stream_start_ = now;
+        quiet_from_.reset();
+        if (mute_next_stream_) quiet_from_ = now;
+        mute_next_stream_ = false;
         period_ns_ = static_cast<int64_t>(streamed_.timer) * timer_tick_ns;
         // Ticks that arrive while a sequence runs are skipped.
         const int64_t sequence_ns = sequence_us(streamed_) * 1000;
@@ -480,6 +549,8 @@ private:
     // handle is open and they fit, else lost (flagged as an overflow when
     // flag_losses).
     void produce_records(Time limit, ModulePorts* ports, bool flag_losses) {
+        // A muted stream sends nothing more, and its counters stand still.
+        if (quiet_from_ && limit > *quiet_from_) limit = *quiet_from_;
         if (!streaming_ || limit < stream_start_) return;
         const int64_t ticks = nanoseconds(limit - stream_start_) / period_ns_;
         if (ticks < 1) return;
@@ -489,11 +560,13 @@ private:
         uint64_t due = due_until - next_record_;
         const size_t size = record_size(streamed_);
         if (ports && open_ && ports->is_open(0)) {
-            const uint64_t room = size > 0 ? ports->space(0) / size : due;
+            // Bytes on their way take their room in the queue already.
+            const size_t space = ports->space(0) - std::min(ports->space(0), bytes_on_their_way());
+            const uint64_t room = size > 0 ? space / size : due;
             const uint64_t fit = std::min(due, room);
             out_.clear();
             for (uint64_t i = 0; i < fit; ++i) append_record();
-            ports->deliver(0, out_.data(), out_.size());
+            send(out_.data(), out_.size(), *ports);
             due -= fit;
         }
         if (due == 0) return;
@@ -501,6 +574,49 @@ private:
         if (flag_losses) status_ |= status_overflow;
         next_record_ += due;
         for (uint16_t& counter : counters_) counter = static_cast<uint16_t>(counter + due);
+    }
+
+    // ---- delivery
+
+    // To the host's queue, or with splits on (or split bytes still on their
+    // way) to the bytes of this look.
+    void send(const uint8_t* bytes, size_t count, ModulePorts& ports) {
+        if (!splitter_ && in_flight_.empty()) ports.deliver(0, bytes, count);
+        else emitted_.insert(emitted_.end(), bytes, bytes + count);
+    }
+
+    // What one look produced is cut at a random byte: the head lands now, the
+    // rest split_delay_looks looks or the latency timer later, so the host
+    // sees records and replies in pieces. Nothing overtakes bytes on their way.
+    void end_look(Time now, ModulePorts& ports) {
+        if (emitted_.empty()) return;
+        size_t head = 0;
+        if (in_flight_.empty()) {
+            head = splitter_ ? std::uniform_int_distribution<size_t>(0, emitted_.size())(*splitter_) : emitted_.size();
+            ports.deliver(0, emitted_.data(), head);
+        }
+        if (head < emitted_.size()) {
+            in_flight_.push_back({looks_ + split_delay_looks, now + latency_,
+                                  std::vector<uint8_t>(emitted_.begin() + static_cast<std::ptrdiff_t>(head), emitted_.end())});
+        }
+        emitted_.clear();
+    }
+
+    // In order: a piece lands with all before it.
+    void land(Time now, ModulePorts& ports) {
+        size_t landing = 0;
+        for (size_t i = 0; i < in_flight_.size(); ++i)
+            if (in_flight_[i].lands <= looks_ || in_flight_[i].sent_by <= now) landing = i + 1;
+        for (; landing > 0; --landing) {
+            if (open_ && ports.is_open(0)) ports.deliver(0, in_flight_.front().bytes.data(), in_flight_.front().bytes.size());
+            in_flight_.pop_front();
+        }
+    }
+
+    size_t bytes_on_their_way() const {
+        size_t total = emitted_.size();
+        for (const InFlight& piece : in_flight_) total += piece.bytes.size();
+        return total;
     }
 
     void append_record() {
@@ -540,6 +656,21 @@ private:
     int64_t ticks_per_record_ = 1;
     uint64_t next_record_ = 0;
     std::vector<uint8_t> out_;
+    // Set: no record due after it is sent (the stream went quiet without a word).
+    std::optional<Time> quiet_from_;
+    bool mute_next_stream_ = false;
+
+    struct InFlight {
+        uint64_t lands; // at this look
+        Time sent_by;   // at the latest
+        std::vector<uint8_t> bytes;
+    };
+    Clock::duration latency_ = std::chrono::milliseconds(default_latency_ms);
+    uint64_t looks_ = 0;
+    unsigned split_seed_ = 0;
+    std::optional<std::mt19937> splitter_;
+    std::vector<uint8_t> emitted_; // during this look
+    std::deque<InFlight> in_flight_;
 
     bool drop_next_reply_ = false;
     bool wrong_next_reply_ = false;

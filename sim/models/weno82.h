@@ -17,6 +17,14 @@
 //     "streaming"         1 while records are produced
 //     "records"           records produced since the last start, dropped ones included
 //     "dropped_requests"  requests thrown away as malformed or unknown
+//     "record_rate"       records per second of the stream's timer, by the
+//                         module's clock (0 while not streaming)
+//   test keys, set:
+//     "split_seed"        s > 0: what the module sends is cut at random bytes
+//                         (seeded with s): the rest lands two host looks
+//                         (D2XX calls on the interface) later, or once the
+//                         chip's latency timer runs out; 0: whole
+//     "latency_ms"        the chip's latency timer, 2-255 (16, as FTDI ships it)
 //   fault keys, set (each applies once):
 //     "overflow"              1: sets status bit 1 now
 //     "drop_next_reply"       1: the next reply is never sent
@@ -26,6 +34,13 @@
 //     "reject_next_config"    1: the next configuration upload is rejected
 //     "alter_next_readback"   1: the next read-back says one more input;
 //                             2: it gives counter 0 a presence flag of 2
+//     "mute_stream"           1: the stream (the next one when none runs)
+//                             sends no more records and says nothing;
+//                             requests are still answered
+//   violations (see abort_on_violation): a byte below 0x80 where a request
+//   should begin, a dropped request, a status value with its upper bytes
+//   set, a setup whose positions from the count on are not their own input
+//   in range 0
 #include <memory>
 
 #include "module_model.h"

@@ -1,5 +1,4 @@
 // What happens when the driver library is loaded into and unloaded from a process.
-#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -18,11 +17,16 @@ std::unique_ptr<LibraryContext> create_context() {
     return std::make_unique<LibraryContext>();
 }
 
-void library_detach() { remove_library_context(); }
-
 } // namespace
 
+// The detach is the destructor of the context's owner (library_context.cpp), a
+// static object constructed by the install below: it runs at dlclose and at
+// exit, before the destructors of the static objects constructed before it.
+// So everything the context's teardown uses is constructed here first: the log
+// (opened on its first line, not here) and the loaders of the outside
+// libraries; the context's own construction constructs the rest.
 void library_attach() noexcept {
+    main_log();
     try {
         load_shared_libraries();
         register_translation_resources();
@@ -34,9 +38,6 @@ void library_attach() noexcept {
         remove_library_context();
         main_log().log("library attach failed: %s", "unknown exception");
     }
-    // Registered after the outside libraries were loaded, so the context goes
-    // before they are released; in a library this also runs at dlclose.
-    std::atexit(library_detach);
 }
 
 __attribute__((constructor)) static void attach_on_load() { library_attach(); }

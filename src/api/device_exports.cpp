@@ -34,16 +34,14 @@ ZK_EXPORT int Zk_Close_Driver(unsigned int handle) {
             return result;
         }
     }
-    return library_call("Zk_Close_Driver", [&](LibraryContext& c) {
-        c.library.close_device(c.library.find_entry(handle));
-    });
+    return staged_library_call("Zk_Close_Driver", [&](LibraryContext& c) { c.library.close_handle(handle); });
 }
 
 ZK_EXPORT int Zk_Config_Ability_Generate_IRQ(unsigned int handle, unsigned int enable, unsigned int mask) {
     return device_call(
         "Zk_Config_Ability_Generate_IRQ", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Config_Ability_Generate_IRQ(handle, enable, mask); },
-        [&](Lyn36Library& l) { opened_device(l, handle).config_irq_generation(enable, mask); });
+        [&](HandleDevice& device) { device().config_irq_generation(enable, mask); });
 }
 
 ZK_EXPORT int Zk_Config_Acquisition(unsigned int handle, unsigned int param0, unsigned int param1, unsigned int index,
@@ -51,15 +49,15 @@ ZK_EXPORT int Zk_Config_Acquisition(unsigned int handle, unsigned int param0, un
     return device_call(
         "Zk_Config_Acquisition", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Config_Acquisition(handle, param0, param1, index, count); },
-        [&](Lyn36Library& l) { opened_device(l, handle).configure_channel(param0, param1, index, count); });
+        [&](HandleDevice& device) { device().configure_channel(param0, param1, index, count); });
 }
 
 ZK_EXPORT int Zk_Config_IRQTimer(unsigned int handle, double* frequency, double* period) {
     return device_call(
         "Zk_Config_IRQTimer", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Config_IRQTimer(handle, frequency, period); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             double f = requested_frequency(frequency, period);
-            opened_device(l, handle).set_irq_timer_frequency(&f);
+            device().set_irq_timer_frequency(&f);
             write_back(f, frequency, period);
         });
 }
@@ -68,16 +66,16 @@ ZK_EXPORT int Zk_Config_ScanCounter(unsigned int handle, unsigned int mode, unsi
     return device_call(
         "Zk_Config_ScanCounter", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Config_ScanCounter(handle, mode, counter); },
-        [&](Lyn36Library& l) { opened_device(l, handle).config_scan_counter(mode, counter); });
+        [&](HandleDevice& device) { device().config_scan_counter(mode, counter); });
 }
 
 ZK_EXPORT int Zk_Config_Timing_Acquisition(unsigned int handle, double* frequency, double* period) {
     return device_call(
         "Zk_Config_Timing_Acquisition", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Config_Timing_Acquisition(handle, frequency, period); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             double f = requested_frequency(frequency, period);
-            opened_device(l, handle).set_sampling_frequency(&f);
+            device().set_sampling_frequency(&f);
             write_back(f, frequency, period);
         });
 }
@@ -86,11 +84,11 @@ ZK_EXPORT int Zk_Get_Buffer_Data(unsigned int handle, zk_u32* samples, unsigned 
     return device_call(
         "Zk_Get_Buffer_Data", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Get_Buffer_Data(handle, samples, count, received); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require_values(samples, count);
             require(received);
             int n = count > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-            opened_device(l, handle).read_buffer(samples, &n);
+            device().read_buffer(samples, &n);
             *received = n;
         });
 }
@@ -98,9 +96,9 @@ ZK_EXPORT int Zk_Get_Buffer_Data(unsigned int handle, zk_u32* samples, unsigned 
 ZK_EXPORT int Zk_Get_Buffer_Status(unsigned int handle, int* count) {
     return device_call(
         "Zk_Get_Buffer_Status", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Get_Buffer_Status(handle, count); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(count);
-            *count = opened_device(l, handle).buffered_count();
+            *count = device().buffered_count();
         });
 }
 
@@ -109,9 +107,9 @@ ZK_EXPORT int Zk_Get_Counter(unsigned int handle, unsigned int first, zk_u32* va
     return device_call(
         "Zk_Get_Counter", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Get_Counter(handle, first, values, count, from_cache); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require_values(values, count);
-            opened_device(l, handle).get_counter(values, first, count, from_cache);
+            device().get_counter(values, first, count, from_cache);
         });
 }
 
@@ -119,9 +117,9 @@ ZK_EXPORT int Zk_Get_Counter_Status(unsigned int handle, unsigned int counter, u
     return device_call(
         "Zk_Get_Counter_Status", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Get_Counter_Status(handle, counter, what, status); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(status);
-            opened_device(l, handle).get_counter_status(counter, what, status);
+            device().get_counter_status(counter, what, status);
         });
 }
 
@@ -129,9 +127,9 @@ ZK_EXPORT int Zk_Get_DI(unsigned int handle, unsigned int port, zk_u32* values, 
     if (count == 0) return 0;
     return device_call(
         "Zk_Get_DI", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Get_DI(handle, port, values, count); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(values);
-            opened_device(l, handle).get_di(port, count, values);
+            device().get_di(port, count, values);
         });
 }
 
@@ -140,60 +138,60 @@ ZK_EXPORT int Zk_Get_SingleAcquisition(unsigned int handle, zk_u32* values, unsi
     return device_call(
         "Zk_Get_SingleAcquisition", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Get_SingleAcquisition(handle, values, count); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(values);
-            opened_device(l, handle).single_acquisition(values, count);
+            device().single_acquisition(values, count);
         });
 }
 
 ZK_EXPORT int Zk_Load_Counter(unsigned int handle, unsigned int mode) {
     return device_call(
         "Zk_Load_Counter", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Load_Counter(handle, mode); },
-        [&](Lyn36Library& l) { opened_device(l, handle).load_counter(mode); });
+        [&](HandleDevice& device) { device().load_counter(mode); });
 }
 
 ZK_EXPORT int Zk_Load_Counter_Status(unsigned int handle) {
     return device_call(
         "Zk_Load_Counter_Status", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Load_Counter_Status(handle); },
-        [&](Lyn36Library& l) { opened_device(l, handle).load_counter_status(); });
+        [&](HandleDevice& device) { device().load_counter_status(); });
 }
 
 ZK_EXPORT int Zk_Save_Counter(unsigned int handle) {
     return device_call(
         "Zk_Save_Counter", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Save_Counter(handle); },
-        [&](Lyn36Library& l) { opened_device(l, handle).save_counter(); });
+        [&](HandleDevice& device) { device().save_counter(); });
 }
 
 ZK_EXPORT int Zk_Save_Counter_Parameters(unsigned int handle) {
     return device_call(
         "Zk_Save_Counter_Parameters", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Save_Counter_Parameters(handle); },
-        [&](Lyn36Library& l) { opened_device(l, handle).save_counter_parameters(); });
+        [&](HandleDevice& device) { device().save_counter_parameters(); });
 }
 
 ZK_EXPORT int Zk_Save_StartStop_Counter(unsigned int handle) {
     return device_call(
         "Zk_Save_StartStop_Counter", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Save_StartStop_Counter(handle); },
-        [&](Lyn36Library& l) { opened_device(l, handle).save_start_stop_counter(); });
+        [&](HandleDevice& device) { device().save_start_stop_counter(); });
 }
 
 ZK_EXPORT int Zk_Set_AO(unsigned int handle, unsigned int channel, const zk_u32* values, unsigned int count) {
     if (count == 0) return 0;
     return device_call(
         "Zk_Set_AO", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Set_AO(handle, channel, values, count); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(values);
-            opened_device(l, handle).set_ao(channel, count, values);
+            device().set_ao(channel, count, values);
         });
 }
 
 ZK_EXPORT int Zk_Set_Counter(unsigned int handle, unsigned int first, const zk_u32* values, unsigned int count) {
     return device_call(
         "Zk_Set_Counter", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Set_Counter(handle, first, values, count); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require_values(values, count);
-            opened_device(l, handle).set_counter(values, first, count);
+            device().set_counter(values, first, count);
         });
 }
 
@@ -202,23 +200,23 @@ ZK_EXPORT int Zk_Set_Counter_Parameters(unsigned int handle, unsigned int counte
     return device_call(
         "Zk_Set_Counter_Parameters", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Set_Counter_Parameters(handle, counter, kind, value); },
-        [&](Lyn36Library& l) { opened_device(l, handle).set_counter_parameters(counter, kind, value); });
+        [&](HandleDevice& device) { device().set_counter_parameters(counter, kind, value); });
 }
 
 ZK_EXPORT int Zk_Set_DO(unsigned int handle, unsigned int port, const zk_u32* values, unsigned int count) {
     if (count == 0) return 0;
     return device_call(
         "Zk_Set_DO", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Set_DO(handle, port, values, count); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(values);
-            opened_device(l, handle).set_do(port, count, values);
+            device().set_do(port, count, values);
         });
 }
 
 ZK_EXPORT int Zk_Start_Acquisition(unsigned int handle, unsigned int mode) {
     return device_call(
         "Zk_Start_Acquisition", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Start_Acquisition(handle, mode); },
-        [&](Lyn36Library& l) { opened_device(l, handle).start_acquisition(mode); });
+        [&](HandleDevice& device) { device().start_acquisition(mode); });
 }
 
 ZK_EXPORT int Zk_Start_Buffer_Data_Request(unsigned int handle, AcquisitionCallback callback, int total, int block,
@@ -226,9 +224,9 @@ ZK_EXPORT int Zk_Start_Buffer_Data_Request(unsigned int handle, AcquisitionCallb
     return device_call(
         "Zk_Start_Buffer_Data_Request", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Start_Buffer_Data_Request(handle, callback, total, block, user); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(callback);
-            opened_device(l, handle).start_data_request(callback, total, block, handle, user);
+            device().start_data_request(callback, total, block, handle, user);
         });
 }
 
@@ -237,65 +235,65 @@ ZK_EXPORT int Zk_Start_Buffer_Data_Request_Sync(unsigned int handle, Acquisition
     return device_call(
         "Zk_Start_Buffer_Data_Request_Sync", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Start_Buffer_Data_Request_Sync(handle, callback, total, block, user); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(callback);
-            opened_device(l, handle).start_data_request_sync(callback, total, block, handle, user);
+            device().start_data_request_sync(callback, total, block, handle, user);
         });
 }
 
 ZK_EXPORT int Zk_Start_Counter(unsigned int handle, unsigned int counter) {
     return device_call(
         "Zk_Start_Counter", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Start_Counter(handle, counter); },
-        [&](Lyn36Library& l) { opened_device(l, handle).start_counter(counter); });
+        [&](HandleDevice& device) { device().start_counter(counter); });
 }
 
 ZK_EXPORT int Zk_Stop_Acquisition(unsigned int handle) {
     return device_call(
         "Zk_Stop_Acquisition", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Stop_Acquisition(handle); },
-        [&](Lyn36Library& l) { opened_device(l, handle).stop_acquisition(); });
+        [&](HandleDevice& device) { device().stop_acquisition(); });
 }
 
 ZK_EXPORT int Zk_Stop_Buffer_Data_Request(unsigned int handle) {
     return device_call(
         "Zk_Stop_Buffer_Data_Request", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Stop_Buffer_Data_Request(handle); },
-        [&](Lyn36Library& l) { opened_device(l, handle).stop_data_request(); });
+        [&](HandleDevice& device) { device().stop_data_request(); });
 }
 
 ZK_EXPORT int Zk_Stop_Counter(unsigned int handle, unsigned int counter) {
     return device_call(
         "Zk_Stop_Counter", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Stop_Counter(handle, counter); },
-        [&](Lyn36Library& l) { opened_device(l, handle).stop_counter(counter); });
+        [&](HandleDevice& device) { device().stop_counter(counter); });
 }
 
 ZK_EXPORT int Zk_Wait_For_IRQ(unsigned int handle, unsigned int timeout_ms, int* status, int* timed_out) {
     return device_call(
         "Zk_Wait_For_IRQ", handle,
         [&](ZorekLyn36Slave& s) { return s.Zk_Wait_For_IRQ(handle, timeout_ms, status, timed_out); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(status);
             require(timed_out);
-            opened_device(l, handle).wait_for_irq(timeout_ms, status, timed_out);
+            device().wait_for_irq(timeout_ms, status, timed_out);
         });
 }
 
 ZK_EXPORT int Zk_Read_PCIReg(unsigned int handle, unsigned int offset, int* value) {
     return device_call(
         "Zk_Read_PCIReg", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Read_PCIReg(handle, offset, value); },
-        [&](Lyn36Library& l) {
+        [&](HandleDevice& device) {
             require(value);
-            opened_device(l, handle).read_register(offset, value);
+            device().read_register(offset, value);
         });
 }
 
 ZK_EXPORT int Zk_Write_PCIReg(unsigned int handle, unsigned int offset, unsigned int value) {
     return device_call(
         "Zk_Write_PCIReg", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Write_PCIReg(handle, offset, value); },
-        [&](Lyn36Library& l) { opened_device(l, handle).write_register(offset, value); });
+        [&](HandleDevice& device) { device().write_register(offset, value); });
 }
 
 ZK_EXPORT int Zk_Visual_Parameters(unsigned int handle) {
-    return device_call(
+    return entry_call(
         "Zk_Visual_Parameters", handle, [&](ZorekLyn36Slave& s) { return s.Zk_Visual_Parameters(handle); },
         [&](Lyn36Library& l) { l.edit_parameters(handle); });
 }

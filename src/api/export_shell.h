@@ -7,6 +7,9 @@
 #include "core/generic_device.h"
 #include "core/last_error.h"
 
+#include <mutex>
+#include <optional>
+
 #define ZK_EXPORT extern "C" ZK_API
 
 namespace export_shell {
@@ -31,26 +34,68 @@ void require_values(T* values, unsigned int count) {
     if (count > 0 && !values) throw Error(10);
 }
 
-inline GenericDevice& opened_device(Lyn36Library& library, unsigned int handle) {
-    return library.find_entry(handle).opened_device();
-}
+// The open device of an export's handle, looked up when first asked (after
+// the argument checks) and held until the export returns.
+class HandleDevice {
+public:
+    HandleDevice(Lyn36Library& library, unsigned int handle) : library_(library), handle_(handle) {}
+    GenericDevice& operator()() {
+        if (!call_) call_.emplace(library_.call_device(handle_));
+        return call_->device();
+    }
 
-// A library function: answered by this library, never forwarded.
+private:
+    Lyn36Library& library_;
+    unsigned int handle_;
+    std::optional<Lyn36Library::DeviceCall> call_;
+};
+
+// A library function: answered by this library under the library lock, never forwarded.
 template <class Operation>
 int library_call(const char* name, Operation&& operation) noexcept {
+    LibraryContext* context = library_context();
+    if (!context) return without_context(name);
+    return guarded_export(context->library.last_error, name, [&] {
+        std::lock_guard lock(context->library.mutex());
+        return operation(*context);
+    });
+}
+
+// The same for an operation that takes the library lock itself, because it
+// must release it while devices close.
+template <class Operation>
+int staged_library_call(const char* name, Operation&& operation) noexcept {
     LibraryContext* context = library_context();
     if (!context) return without_context(name);
     return guarded_export(context->library.last_error, name, [&] { return operation(*context); });
 }
 
 // A device function: forwarded to the sub-driver that opened the handle,
-// otherwise run here.
+// otherwise run on the open device without the library lock, so that it
+// never waits behind a scan.
 template <class Forward, class Operation>
 int device_call(const char* name, unsigned int handle, Forward&& forward, Operation&& operation) noexcept {
     LibraryContext* context = library_context();
     if (!context) return without_context(name);
     if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) return forward(*subdriver);
-    return guarded_export(context->library.last_error, name, [&] { return operation(context->library); });
+    return guarded_export(context->library.last_error, name, [&] {
+        HandleDevice device(context->library, handle);
+        return operation(device);
+    });
+}
+
+// A device function that needs the device's entry (its aliases, the
+// configuration): forwarded like a device function, otherwise run under the
+// library lock.
+template <class Forward, class Operation>
+int entry_call(const char* name, unsigned int handle, Forward&& forward, Operation&& operation) noexcept {
+    LibraryContext* context = library_context();
+    if (!context) return without_context(name);
+    if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) return forward(*subdriver);
+    return guarded_export(context->library.last_error, name, [&] {
+        std::lock_guard lock(context->library.mutex());
+        return operation(context->library);
+    });
 }
 
 } // namespace export_shell

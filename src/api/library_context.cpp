@@ -1,13 +1,41 @@
 #include "api/library_context.h"
 
+#include <utility>
+
 #include "api/parameters_dialog_step.h"
 
 namespace {
-std::unique_ptr<LibraryContext>& context_storage() {
-    static std::unique_ptr<LibraryContext> context;
-    return context;
-}
+
 LibraryContext* current = nullptr;
+
+// The one owner of the installed context. Its destructor is the detach: a
+// static object's destructor, registered with this library's own handle, so it
+// runs at dlclose and at exit, and before the destructor of every static object
+// constructed before it. The attach constructs what the context's teardown
+// uses (the loaders of the outside libraries, the log) before it; see
+// library_attach.
+class ContextOwner {
+public:
+    ContextOwner() = default;
+    ContextOwner(const ContextOwner&) = delete;
+    ContextOwner& operator=(const ContextOwner&) = delete;
+    ~ContextOwner() { replace(nullptr); }
+
+    void replace(std::unique_ptr<LibraryContext> context) {
+        current = nullptr;
+        context_ = std::move(context);
+        current = context_.get();
+    }
+
+private:
+    std::unique_ptr<LibraryContext> context_;
+};
+
+ContextOwner& context_owner() {
+    static ContextOwner owner;
+    return owner;
+}
+
 } // namespace
 
 LibraryContext::LibraryContext(std::vector<DevicesProvider*> extra_providers)
@@ -35,13 +63,6 @@ ZorekLyn36Slave* LibraryContext::find_subdriver(const std::string& type_name) {
 
 LibraryContext* library_context() { return current; }
 
-void install_library_context(std::unique_ptr<LibraryContext> context) {
-    current = nullptr;
-    context_storage() = std::move(context);
-    current = context_storage().get();
-}
+void install_library_context(std::unique_ptr<LibraryContext> context) { context_owner().replace(std::move(context)); }
 
-void remove_library_context() {
-    current = nullptr;
-    context_storage().reset();
-}
+void remove_library_context() { context_owner().replace(nullptr); }

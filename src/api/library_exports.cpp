@@ -14,27 +14,39 @@
 using namespace export_shell;
 
 ZK_EXPORT int Zk_Init_Driver(unsigned int* handle, const char* name) {
-    return library_call("Zk_Init_Driver", [&](LibraryContext& c) -> int {
+    return staged_library_call("Zk_Init_Driver", [&](LibraryContext& c) -> int {
         require(handle);
         require(name);
-        c.library.reload_configuration();
-        ConfiguredDevice* entry = c.library.find_entry_by_name(name);
-        if (!entry) throw Error(6);
-        if (ZorekLyn36Slave* subdriver = c.find_subdriver(entry->device_type)) {
-            const int result = subdriver->Zk_Init_Driver(handle, name);
-            if (result == 0) c.subdriver_handles[*handle] = subdriver;
-            return result;
+        Lyn36Library& library = c.library;
+        {
+            ClosingDevices closing; // closed once the lock below is released
+            std::lock_guard lock(library.mutex());
+            library.reload_configuration(closing);
+            ConfiguredDevice* entry = library.find_entry_by_name(name);
+            if (!entry) throw Error(6);
+            if (ZorekLyn36Slave* subdriver = c.find_subdriver(entry->device_type)) {
+                const int result = subdriver->Zk_Init_Driver(handle, name);
+                if (result == 0) c.subdriver_handles[*handle] = subdriver;
+                return result;
+            }
+            // Opened again: the open device is closed first.
+            library.take_out_of_service(*entry, closing);
         }
-        c.library.open_device(*entry, name);
+        std::lock_guard lock(library.mutex());
+        ConfiguredDevice* entry = library.find_entry_by_name(name);
+        if (!entry) throw Error(6);
+        library.open_device(*entry, name);
         *handle = static_cast<unsigned int>(entry->id);
         return 0;
     });
 }
 
 ZK_EXPORT int Zk_Get_Number_Of_Devices(unsigned int* count) {
-    return library_call("Zk_Get_Number_Of_Devices", [&](LibraryContext& c) {
+    return staged_library_call("Zk_Get_Number_Of_Devices", [&](LibraryContext& c) {
         require(count);
-        c.library.reload_configuration();
+        ClosingDevices closing; // closed once the lock below is released
+        std::lock_guard lock(c.library.mutex());
+        c.library.reload_configuration(closing);
         unsigned int aliases = 0;
         for (const auto& entry : c.library.device_entries()) aliases += static_cast<unsigned int>(entry->aliases.size());
         *count = aliases;
@@ -84,6 +96,7 @@ ZK_EXPORT int Zk_Get_Info_DeviceName(const char* name, int what, double* number,
 ZK_EXPORT int Zk_Get_Info_DeviceType(const char* type_name, int what, double* number, char* text, int* type) {
     return library_call("Zk_Get_Info_DeviceType", [&](LibraryContext& c) {
         require(type_name);
+        if (!type) throw Error(10, "type_of_result");
         for (int i = 0; i < c.library.known_type_count(); ++i) {
             GenericDevice& prototype = c.library.known_type(i);
             if (std::strcmp(prototype.type_name(), type_name) != 0) continue;

@@ -31,14 +31,19 @@ void GenericDevice::clear_acquisition_config() {
 void GenericDevice::set_sampling_frequency(double* frequency) {
     if (!frequency) throw Error(10);
     check_acquisition_config();
+    *frequency = clamp_sampling_frequency(*frequency);
     sampling_frequency.store(*frequency);
 }
 
 void GenericDevice::start_acquisition(zk_u32 mode) {
+    if (runs_on_this_thread()) throw Error(100);
+    std::lock_guard control(run_control);
     if (acquisition_mode.load() != acquisition_idle) throw Error(100);
     if (mode == acquisition_idle) throw Error(102);
     check_acquisition_config();
     if (mode == acquisition_timed && !(sampling_frequency.load() > 0.0)) throw Error(105);
+    // The list or the parameters may have changed since the frequency was set.
+    if (mode == acquisition_timed) sampling_frequency.store(clamp_sampling_frequency(sampling_frequency.load()));
 
     // Threads of an earlier run are joined by its stop; never overwrite a joinable one.
     if (acquisition_thread_object.joinable()) acquisition_thread_object.join();
@@ -70,21 +75,39 @@ void GenericDevice::start_acquisition(zk_u32 mode) {
     }
 }
 
+bool GenericDevice::pause_unless_stopped(std::chrono::microseconds duration) {
+    std::unique_lock lock(pause_mutex);
+    return !pause_condition.wait_for(lock, duration, [this] { return stop_acquisition_flag.load(); });
+}
+
 void GenericDevice::stop_acquisition_thread() {
     stop_acquisition_flag.store(true);
+    {
+        // Under the pause's lock: a body between its check and its wait still wakes.
+        std::lock_guard lock(pause_mutex);
+    }
+    pause_condition.notify_all();
     parking.release_all();
     if (!on_acquisition_thread() && acquisition_thread_object.joinable()) acquisition_thread_object.join();
 }
 
 void GenericDevice::stop_acquisition() {
-    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     // From the callback it would join the thread that runs it.
-    if (on_data_request_thread()) throw Error(100);
+    if (runs_on_this_thread()) throw Error(100);
+    std::lock_guard control(run_control);
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     end_data_request();
     stop_acquisition_thread();
     acquisition_mode.store(acquisition_idle);
     delete_buffer();
     clear_acquisition_config();
+    // The stop is complete; the caller hears what ended the run.
+    if (acquisition_failed.exchange(0)) {
+        std::unique_lock lock(buffer_mutex);
+        const Error failure = acquisition_error;
+        lock.unlock();
+        throw failure;
+    }
 }
 
 void GenericDevice::acquisition_thread() noexcept {

@@ -1,5 +1,10 @@
 #include "core/configuration_storage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "core/configuration_encoding.h"
@@ -37,6 +42,40 @@ std::optional<std::filesystem::path> machine_wide_directory() {
     return vendor_subdirectory(ZK_SYSCONFDIR);
 }
 
+// The system's words for a failure: the error code's text, else the exception's own.
+std::string reason_of(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const std::system_error*>(&e)) return failure->code().message();
+    return e.what();
+}
+
+// A stream that cannot open its file says only "iostream error": ask the system again.
+std::string read_failure_reason(const std::exception& e, const std::filesystem::path& file) {
+    const auto* failure = dynamic_cast<const std::system_error*>(&e);
+    if (failure && failure->code().category() == std::iostream_category()) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::generic_category().message(errno);
+        ::close(fd);
+    }
+    return reason_of(e);
+}
+
+// "<table text>: <reason>: <file>". A path too long for the message loses its
+// start: what went wrong must survive, and the end of the path names the file.
+Error storage_error(const std::string& reason, const std::filesystem::path& file) {
+    constexpr std::string_view elision = "\u2026";
+    const std::string head = std::string(error_text(configuration_error)) + ": " + reason + ": ";
+    std::string path = narrow_path(file);
+    const size_t room = error_message_size - 1;
+    if (head.size() + path.size() > room) {
+        const size_t keep = room > head.size() + elision.size() ? room - head.size() - elision.size() : 0;
+        size_t start = path.size() - keep;
+        // Never start inside a UTF-8 sequence.
+        while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) ++start;
+        path = std::string(elision) + path.substr(start);
+    }
+    return Error(configuration_error, "%s%s", head.c_str(), path.c_str());
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> configuration_directory(int scope) {
@@ -57,8 +96,8 @@ std::optional<std::string> ConfigurationStorage::read(int scope) {
     if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
     try {
         return decode_configuration(platform::read_file(file));
-    } catch (const std::exception&) {
-        throw Error(configuration_error, "%s", narrow_path(file).c_str());
+    } catch (const std::exception& e) {
+        throw storage_error(read_failure_reason(e, file), file);
     }
 }
 
@@ -68,22 +107,20 @@ void ConfigurationStorage::write(int scope, std::string_view text) {
     try {
         std::filesystem::create_directories(*directory);
     } catch (const std::filesystem::filesystem_error& e) {
-        // The reason first: the message is bounded, the path may be long.
-        const std::string reason = e.code().message() + ": " + narrow_path(e.path1().empty() ? *directory : e.path1());
-        throw Error(configuration_error, "%s", reason.c_str());
+        throw storage_error(e.code().message(), e.path1().empty() ? *directory : e.path1());
     }
 
     const std::filesystem::path plain = *directory / configuration_plain_file;
     try {
         platform::replace_file(plain, text);
-    } catch (const std::exception&) {
-        throw Error(configuration_error, "%s", narrow_path(plain).c_str());
+    } catch (const std::exception& e) {
+        throw storage_error(reason_of(e), plain);
     }
 
     const std::filesystem::path data = *directory / configuration_data_file;
     try {
         platform::replace_file(data, encode_configuration(text));
-    } catch (const std::exception&) {
-        throw Error(configuration_error, "%s", narrow_path(data).c_str());
+    } catch (const std::exception& e) {
+        throw storage_error(reason_of(e), data);
     }
 }

@@ -23,7 +23,9 @@ std::optional<std::filesystem::path> configuration_directory(int scope);
 // The path's bytes, for messages.
 std::string narrow_path(const std::filesystem::path& path);
 
-// Reads and writes the stored document of a scope. Every failure is Error 903.
+// Reads and writes the stored document of a scope. Every failure is Error 903
+// whose message is "<table text>: <reason>: <file>" (the system's reason, or
+// the decoder's); a path too long for the message loses its start, shown "…".
 class ConfigurationStorage {
 public:
     ConfigurationStorage() = default;
@@ -33,12 +35,12 @@ public:
 
     // The decoded document of the scope's data file, or nothing when the scope
     // has no data file. A file that cannot be read or fails its check: Error 903
-    // whose message is the data file's path.
+    // naming the data file.
     virtual std::optional<std::string> read(int scope);
 
     // Replaces both files of the scope, creating its directory: the plain copy
     // first (on failure the data file is not written), then the data file.
-    // Each file is replaced whole or not at all. Error 903 with the directory's
-    // failure, or with the path of the file that could not be written.
+    // Each file is replaced whole or not at all. Error 903 naming the directory
+    // that could not be created or the file that could not be written.
     virtual void write(int scope, std::string_view text);
 };

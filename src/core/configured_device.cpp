@@ -16,6 +16,10 @@ void CloseAndDeleteDevice::operator()(GenericDevice* device) const noexcept {
     delete device;
 }
 
+OwnedDevice own_device(std::unique_ptr<GenericDevice> device) {
+    return OwnedDevice(device.release(), CloseAndDeleteDevice{});
+}
+
 ConfiguredDevice::~ConfiguredDevice() = default;
 
 void ConfiguredDevice::check_type() const {
@@ -25,18 +29,20 @@ void ConfiguredDevice::check_type() const {
 GenericDevice& ConfiguredDevice::opened_device() const {
     check_type();
     if (!instance) throw Error(54);
-    if (!instance->opened) throw Error(50);
+    if (!instance->opened || instance->closing) throw Error(50);
     return *instance;
 }
 
 void ConfiguredDevice::attach(const GenericDevice& found) {
     instance.reset();
-    instance = OwnedDevice(found.clone().release());
+    instance = own_device(found.clone());
 }
 
 int ConfiguredDevice::state() const {
     if (!type || !type->is_usable_type()) return state_unknown_device;
     if (!instance) return state_not_connected;
+    // An open device answers for itself; one being closed is still busy.
+    if (instance->opened || instance->closing) return state_occupied;
     return instance->is_available() ? state_available : state_occupied;
 }
 

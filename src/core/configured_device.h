@@ -19,7 +19,11 @@ class Node;
 struct CloseAndDeleteDevice {
     void operator()(GenericDevice* device) const noexcept;
 };
-using OwnedDevice = std::unique_ptr<GenericDevice, CloseAndDeleteDevice>;
+// Shared: a call in progress on another thread keeps the device it runs on
+// alive while the library closes or replaces it.
+using OwnedDevice = std::shared_ptr<GenericDevice>;
+// Takes device over with the close-and-delete rule.
+OwnedDevice own_device(std::unique_ptr<GenericDevice> device);
 
 // Aliases by name, ordered byte-wise.
 using AliasMap = std::map<std::string, ParameterMap>;

@@ -21,9 +21,10 @@ void GenericDevice::start_data_request_sync(AcquisitionCallback callback, int to
 
 void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, int block, zk_u32 id,
                                        void* user, bool synchronous) {
+    if (runs_on_this_thread()) throw Error(100);
+    std::lock_guard control(run_control);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     if (acquisition_mode.load() == acquisition_hardware_only) throw Error(102);
-    if (on_data_request_thread()) throw Error(100);
     if (!callback) throw Error(10);
     int capacity = 0;
     {
@@ -47,9 +48,10 @@ void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, 
 }
 
 void GenericDevice::stop_data_request() {
-    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     // From the callback it would join the thread that runs it.
-    if (on_data_request_thread()) throw Error(100);
+    if (runs_on_this_thread()) throw Error(100);
+    std::lock_guard control(run_control);
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     end_data_request();
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "core/channel_codes.h"
 #include "core/file_logger.h"
+#include "core/information_items.h"
 #include "core/translations.h"
 #include "core/utilities.h"
 
@@ -28,6 +30,10 @@ void GenericDevice::end_threads() noexcept {
     {
         std::lock_guard lock(buffer_mutex);
     }
+    {
+        std::lock_guard lock(pause_mutex);
+    }
+    pause_condition.notify_all();
     data_condition.notify_all();
     // A thread cannot join itself; one that destroys its own device is let go.
     for (std::thread* thread : {&data_request_thread_object, &acquisition_thread_object}) {
@@ -38,7 +44,7 @@ void GenericDevice::end_threads() noexcept {
 }
 
 bool GenericDevice::is_available() {
-    if (opened || !is_usable_type()) return false;
+    if (opened || closing || !is_usable_type()) return false;
     try {
         open();
         close();
@@ -48,16 +54,25 @@ bool GenericDevice::is_available() {
     }
 }
 
-void GenericDevice::load_configured_parameter(int id) {
+void GenericDevice::load_configured_parameter(int id) { load_configured_values(std::span<const int>(&id, 1), false); }
+
+void GenericDevice::load_configured_values(std::span<const int> ids, bool required, ValueCheck check) {
     if (!alias_parameters) return;
-    const auto found = alias_parameters->find(id);
-    if (found == alias_parameters->end()) {
-        main_log().log("%s: the alias sets no parameter %d, the default stays", type_name(), id);
-        return;
+    std::vector<std::pair<int, Parameter>> taken;
+    for (const int id : ids) {
+        const auto found = alias_parameters->find(id);
+        if (found == alias_parameters->end()) {
+            if (required) throw Error(9);
+            main_log().log("%s: the alias sets no parameter %d, the default stays", type_name(), id);
+            continue;
+        }
+        if (check) check(id, found->second.num);
+        taken.emplace_back(id, found->second);
     }
-    Parameter& record = parameters[id];
-    record = found->second;
-    record.param = id;
+    for (auto& [id, value] : taken) {
+        value.param = id;
+        parameters[id] = std::move(value);
+    }
 }
 
 void GenericDevice::load_configured_parameters() { load_configured_parameter(parameter_ignore_nonexistent_ports); }
@@ -68,8 +83,13 @@ void GenericDevice::open() {
 }
 
 void GenericDevice::close() {
+    if (runs_on_this_thread()) throw Error(100);
     if (!opened) return;
     opened = false;
+    stop_threads_for_close();
+}
+
+void GenericDevice::stop_threads_for_close() noexcept {
     // Each stop on its own: a failing data-request stop must not leave the
     // acquisition running on released hardware.
     try {
@@ -80,6 +100,22 @@ void GenericDevice::close() {
         stop_acquisition();
     } catch (...) {
     }
+    // Whatever the stops left (a run that ended on its own), nothing of this
+    // device runs once the hardware goes.
+    end_threads();
+}
+
+void GenericDevice::close_for_owner() {
+    if (runs_on_this_thread()) throw Error(100);
+    struct ClosingEnds {
+        std::atomic<bool>& closing;
+        ~ClosingEnds() { closing.store(false); }
+    } ends{closing};
+    // The threads first, without the call lock: a callback may be inside a
+    // call of its own, which must end for the thread to end.
+    if (opened) stop_threads_for_close();
+    std::unique_lock lock(calls);
+    close();
 }
 
 void GenericDevice::get_parameter(int id, double* num, char* text, int* type) {
@@ -137,6 +173,33 @@ zk_u32 GenericDevice::clamp_port_range(zk_u32 first, zk_u32 count, zk_u32 availa
     }
     if (!ignore_nonexistent_ports()) throw Error(5);
     return 0;
+}
+
+double GenericDevice::info_number(int id) const {
+    const auto found = info.find(id);
+    return found == info.end() ? 0.0 : found->second.num;
+}
+
+void GenericDevice::check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const {
+    using channel_code::Kind;
+    const double number = channel_code::number_of(param0);
+    switch (channel_code::kind_of(param0)) {
+    case Kind::analog:
+        if (number >= info_number(item::analog_inputs)) throw Error(107);
+        if (param1 >= info_number(item::input_ranges)) throw Error(108);
+        break;
+    case Kind::counter:
+        if (number >= info_number(item::scan_counters)) throw Error(107);
+        break;
+    case Kind::port:
+        if (number >= info_number(item::scan_ports)) throw Error(107);
+        break;
+    default:
+        throw Error(107);
+    }
+    // A device that names its longest list has no room for more.
+    if (info.count(item::max_channels) && static_cast<zk_u32>(count) > info_number(item::max_channels))
+        throw Error(109);
 }
 
 void GenericDevice::get_info(int id, double* num, char* text, int* type) const {

@@ -5,10 +5,13 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +65,15 @@ public:
     // Copies the alias's configured values into parameters.
     virtual void load_configured_parameters();
     virtual void open();
-    // Stops a data request and the acquisition; never throws.
+    // Stops a data request and the acquisition, joins the device's threads,
+    // then releases the hardware. Error 100 on one of the device's own threads
+    // (nothing changes: a thread cannot join itself, and the hardware must not
+    // go while it runs); otherwise the device is closed even when a step
+    // fails, and that step's Error is thrown afterwards.
     virtual void close();
+    // True on a thread this device runs: its acquisition or data-request
+    // thread, or one a family adds.
+    virtual bool runs_on_this_thread() const { return on_acquisition_thread() || on_data_request_thread(); }
     virtual std::string info_text() { return {}; }
     virtual void get_parameter(int id, double* num, char* text, int* type);
     virtual void set_parameter(int id, double num, const char* text, int type);
@@ -74,7 +84,12 @@ public:
     virtual void clear_acquisition_config();
     virtual void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count);
     virtual void check_acquisition_config();
+    // Clamps through clamp_sampling_frequency, stores the result and hands it back.
     virtual void set_sampling_frequency(double* frequency);
+    // The rate a timed acquisition runs at for frequency with the channel list
+    // and the parameters as they are now; the base keeps it. A timed start
+    // clamps the stored frequency again: they may have changed since.
+    virtual double clamp_sampling_frequency(double frequency) { return frequency; }
     virtual void config_scan_counter(zk_u32 mode, zk_u32 counter);
     virtual void get_di(zk_u32 port, zk_u32 count, zk_u32* values);
     virtual void set_do(zk_u32 port, zk_u32 count, const zk_u32* values);
@@ -90,6 +105,8 @@ public:
     // Sets the stop flag and, unless called by the acquisition thread itself,
     // joins that thread. Families extend it to join threads of their own.
     virtual void stop_acquisition_thread();
+    // After a run that its own error ended, the stop completes, then throws
+    // that error, once (a close, which stops too, swallows it).
     virtual void stop_acquisition();
     virtual int buffered_count();
     // requested: in, the samples wanted; out, the samples taken.
@@ -120,6 +137,15 @@ public:
         return unique_identifier != other.unique_identifier;
     }
     void register_info(const DescriptorRow* table) { register_rows(info, table); }
+    // The number of an information item (core/information_items.h), 0 when
+    // the device has no such item.
+    double info_number(int id) const;
+    // The checks of a channel-list entry every family shares, against the
+    // information items: an input below item::analog_inputs with a range below
+    // item::input_ranges, a counter below item::scan_counters, a port below
+    // item::scan_ports (107, 108), and a list no longer than item::max_channels
+    // (109) where the device names one. Families add their own rules.
+    void check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const;
     void register_parameters(const DescriptorRow* table) { register_rows(parameters, table); }
     // The information query: labels translated, texts in Windows-1250.
     void get_info(int id, double* num, char* text, int* type) const;
@@ -143,7 +169,18 @@ public:
     ParameterMap info;
     ParameterMap parameters;
     ParameterMap* alias_parameters = nullptr; // owned by the configured device
-    bool opened = false;
+    std::atomic<bool> opened{false};
+    // Set by the owner when it takes an open device out of service, until its
+    // close completes: no new call reaches it meanwhile.
+    std::atomic<bool> closing{false};
+
+    // Calls from the C interface hold this shared while they run; the owner's
+    // close holds it exclusively, so the hardware never goes under a call.
+    std::shared_mutex& call_mutex() { return calls; }
+    // The owner's close: Error 100 on one of the device's own threads;
+    // otherwise stops and joins the device's threads, waits for the calls in
+    // progress, then closes (a failing step's Error is thrown afterwards).
+    void close_for_owner();
 
 protected:
     // Called by acquisition bodies: stores samples behind the first frame of
@@ -155,9 +192,19 @@ protected:
     // The load step of one id: the alias's record replaces the device's;
     // an alias lacking it keeps the default and logs a line.
     void load_configured_parameter(int id);
+    // The alias's records of ids, copied all or none: every record present
+    // passes check first (its Error leaves the parameters as they were); an
+    // id the alias lacks is Error 9 when required, else its default stays.
+    using ValueCheck = void (*)(int id, double value);
+    void load_configured_values(std::span<const int> ids, bool required, ValueCheck check = nullptr);
     // Sets both stop flags, releases the producer and joins both threads.
     // Derived destructors whose bodies use their own members call it first.
     void end_threads() noexcept;
+    // For acquisition bodies: waits up to duration, and no longer once the
+    // acquisition is stopped. False when it is stopped.
+    bool pause_unless_stopped(std::chrono::microseconds duration);
+    bool on_acquisition_thread() const { return acquisition_thread_id.load() == std::this_thread::get_id(); }
+    bool on_data_request_thread() const { return data_request_thread_id.load() == std::this_thread::get_id(); }
 
     std::atomic<bool> stop_acquisition_flag{false};
     std::atomic<bool> stop_data_request_flag{false};
@@ -187,12 +234,17 @@ private:
     void data_request_thread(DataRequest request) noexcept;
     void run_data_request(DataRequest& request);
     void acquisition_thread() noexcept;
+    void stop_threads_for_close() noexcept;
     void record_failure(const Error& failure);
     void create_buffer();
     void delete_buffer();
-    bool on_acquisition_thread() const { return acquisition_thread_id.load() == std::this_thread::get_id(); }
-    bool on_data_request_thread() const { return data_request_thread_id.load() == std::this_thread::get_id(); }
 
+    std::shared_mutex calls;
+    std::mutex pause_mutex;
+    std::condition_variable pause_condition; // a stop ends every pause
+    // Serialises starts and stops of the acquisition and of data requests:
+    // the thread objects are assigned by one and joined by the other.
+    std::mutex run_control;
     std::thread acquisition_thread_object;
     std::thread data_request_thread_object;
     std::atomic<std::thread::id> acquisition_thread_id{};

@@ -14,6 +14,7 @@
 #include "core/outside_libraries.h"
 #include "core/text.h"
 #include "core/translations.h"
+#include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "zorek_lyn36.h"
 
 namespace {
@@ -65,6 +66,10 @@ Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProv
 Lyn36Library::~Lyn36Library() {
     // Open devices stop their threads before anything they use goes away.
     close_entries();
+    {
+        std::lock_guard lock(handles_mutex);
+        open_handles.clear();
+    }
     entries.clear();
     for (GenericBus* bus : buses) bus->close_all();
 }
@@ -73,7 +78,7 @@ void Lyn36Library::close_entries() noexcept {
     for (auto& entry : entries) {
         if (entry && entry->instance) {
             try {
-                entry->instance->close();
+                entry->instance->close_for_owner();
             } catch (...) {
             }
         }
@@ -117,6 +122,18 @@ GenericDevice* Lyn36Library::find_type(const std::string& type_name) const {
 // ---- configuration and entries
 
 void Lyn36Library::reload_configuration() {
+    ClosingDevices closing;
+    reload_configuration(closing);
+    closing.close_all();
+}
+
+void Lyn36Library::rebuild_entries() {
+    ClosingDevices closing;
+    rebuild_entries(closing);
+    closing.close_all();
+}
+
+void Lyn36Library::reload_configuration(ClosingDevices& closing) {
     // The files are read and checked every time; parsing and rebuilding the
     // entries are skipped while neither document changed.
     ConfigurationStorage* storage = configuration->storage;
@@ -144,38 +161,63 @@ void Lyn36Library::reload_configuration() {
     loaded_documents.reset();
     if (!per_user_parsed) configuration->load_document(documents.per_user);
     if (!local) configuration->load_document(documents.machine_wide);
-    rebuild_entries();
+    rebuild_entries(closing);
     loaded_documents = std::move(documents);
 }
 
-void Lyn36Library::rebuild_entries() {
-    next_handle = handle_base;
-    update_existing_parameters(library_parameters, configuration->library);
-
+void Lyn36Library::rebuild_entries(ClosingDevices& closing) {
     // An entry that is the same device at the same position keeps its attached
     // device, open or not: reading the list must not stop another device.
-    std::deque<std::unique_ptr<ConfiguredDevice>> old_entries = std::move(entries);
-    entries.clear();
+    struct Planned {
+        std::unique_ptr<ConfiguredDevice> entry;
+        ConfiguredDevice* kept_from = nullptr;
+    };
+    std::vector<Planned> planned;
+    int handle = handle_base;
     for (const auto& configured : configuration->devices) {
         GenericDevice* type = find_type(configured->device_type);
         if (!type) continue;
-        auto entry = configured->clone();
-        entry->id = next_handle++;
-        entry->type = type;
-        const size_t position = entries.size();
-        if (position < old_entries.size()) {
-            ConfiguredDevice& old = *old_entries[position];
-            if (old.instance && old.id == entry->id && old.type == type &&
-                old.unique_identifier == entry->unique_identifier) {
-                entry->instance = std::move(old.instance);
-                entry->current_alias = old.current_alias;
-                auto alias = entry->aliases.find(entry->current_alias);
-                entry->instance->alias_parameters = alias != entry->aliases.end() ? &alias->second : nullptr;
-            }
+        Planned plan{configured->clone()};
+        plan.entry->id = handle++;
+        plan.entry->type = type;
+        const size_t position = planned.size();
+        if (position < entries.size()) {
+            ConfiguredDevice& old = *entries[position];
+            if (old.instance && old.id == plan.entry->id && old.type == type &&
+                old.unique_identifier == plan.entry->unique_identifier)
+                plan.kept_from = &old;
         }
-        entries.push_back(std::move(entry));
+        planned.push_back(std::move(plan));
     }
-    // The old entries close (joining their threads) and delete what was not kept.
+    // An open device whose entry changed is closed; never from its own thread,
+    // and then nothing changes.
+    auto kept = [&](const ConfiguredDevice& old) {
+        for (const Planned& plan : planned)
+            if (plan.kept_from == &old) return true;
+        return false;
+    };
+    for (const auto& old : entries)
+        if (old->instance && old->instance->opened && !kept(*old) && old->instance->runs_on_this_thread())
+            throw Error(100);
+
+    next_handle = handle;
+    update_existing_parameters(library_parameters, configuration->library);
+    std::deque<std::unique_ptr<ConfiguredDevice>> old_entries = std::move(entries);
+    entries.clear();
+    for (Planned& plan : planned) {
+        ConfiguredDevice& entry = *plan.entry;
+        if (plan.kept_from) {
+            ConfiguredDevice& old = *plan.kept_from;
+            entry.instance = std::move(old.instance);
+            entry.current_alias = old.current_alias;
+            auto alias = entry.aliases.find(entry.current_alias);
+            entry.instance->alias_parameters = alias != entry.aliases.end() ? &alias->second : nullptr;
+        }
+        entries.push_back(std::move(plan.entry));
+    }
+    for (const auto& old : old_entries) take_out_of_service(*old, closing);
+    publish_open_devices();
+    // What was not kept and is not open goes now; the open ones go with closing.
     old_entries.clear();
 }
 
@@ -232,6 +274,9 @@ std::deque<GenericDevice*> Lyn36Library::found_devices() const {
 }
 
 bool Lyn36Library::connect(ConfiguredDevice& entry) {
+    // An open device is never replaced nor closed by a lookup: it answers for
+    // itself, and a vanished one through its own calls.
+    if (entry.instance && (entry.instance->opened || entry.instance->closing)) return true;
     rescan();
     for (GenericDevice* found : found_devices()) {
         if (found->unique_identifier != entry.unique_identifier) continue;
@@ -249,15 +294,70 @@ bool Lyn36Library::connect(ConfiguredDevice& entry) {
 
 void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias) {
     entry.check_type();
-    if (entry.instance && entry.instance->opened) entry.instance->close();
+    if (entry.instance && entry.instance->opened) {
+        ClosingDevices closing;
+        take_out_of_service(entry, closing);
+        closing.close_all();
+    }
+    // Another thread still closes it: a fresh copy takes its place.
+    if (entry.instance && entry.instance->closing) entry.detach();
     if (!connect(entry)) throw Error(54);
     auto configured = entry.aliases.find(alias);
     entry.instance->alias_parameters = configured != entry.aliases.end() ? &configured->second : nullptr;
     entry.instance->open();
     entry.current_alias = alias;
+    publish_open_devices();
 }
 
-void Lyn36Library::close_device(ConfiguredDevice& entry) { entry.opened_device().close(); }
+void Lyn36Library::take_out_of_service(ConfiguredDevice& entry, ClosingDevices& closing) {
+    if (!entry.instance || !entry.instance->opened) return;
+    if (entry.instance->runs_on_this_thread()) throw Error(100);
+    entry.instance->closing = true;
+    closing.add(entry.instance);
+    publish_open_devices();
+}
+
+void Lyn36Library::close_device(ConfiguredDevice& entry) {
+    entry.opened_device();
+    ClosingDevices closing;
+    take_out_of_service(entry, closing);
+    closing.close_all();
+}
+
+void Lyn36Library::close_handle(unsigned int handle) {
+    ClosingDevices closing;
+    {
+        std::lock_guard lock(library_mutex);
+        ConfiguredDevice& entry = find_entry(handle);
+        entry.opened_device();
+        take_out_of_service(entry, closing);
+    }
+    closing.close_all();
+}
+
+void Lyn36Library::publish_open_devices() {
+    std::map<unsigned int, OwnedDevice> open;
+    for (const auto& entry : entries)
+        if (entry->instance && entry->instance->opened && !entry->instance->closing)
+            open.emplace(static_cast<unsigned int>(entry->id), entry->instance);
+    std::lock_guard lock(handles_mutex);
+    open_handles.swap(open);
+}
+
+Lyn36Library::DeviceCall Lyn36Library::call_device(unsigned int handle) {
+    {
+        std::lock_guard lock(handles_mutex);
+        auto found = open_handles.find(handle);
+        // A device leaves this table before its close takes the call lock
+        // exclusively, so this never waits.
+        if (found != open_handles.end())
+            return DeviceCall(found->second, std::shared_lock(found->second->call_mutex()));
+    }
+    // Not open: the entry says why.
+    std::lock_guard lock(library_mutex);
+    find_entry(handle).opened_device();
+    throw Error(50);
+}
 
 // ---- parameters and information
 
@@ -331,17 +431,29 @@ void Lyn36Library::edit_parameters(unsigned int handle) {
 }
 
 void Lyn36Library::device_name_info(const char* alias, int what, double* number, char* text, int* type) {
+    // The outputs an item needs are checked before anything is looked up.
+    switch (what) {
+    case info_type_name:
+    case info_serial_number:
+        require(text);
+        require(type);
+        break;
+    case info_state:
+        require(number);
+        require(type);
+        break;
+    default:
+        break;
+    }
     ConfiguredDevice* entry = find_entry_by_name(alias ? alias : "");
     if (!entry) {
         if (what != info_state) throw Error(6);
-        require(number) = ConfiguredDevice::state_not_configured;
-        require(type) = parameter_has_number;
+        *number = ConfiguredDevice::state_not_configured;
+        *type = parameter_has_number;
         return;
     }
     switch (what) {
     case info_type_name: {
-        require(text);
-        require(type);
         if (!entry->type) throw Error(3);
         // The name of a composite card depends on its parameters.
         std::unique_ptr<GenericDevice> copy = entry->type->clone();
@@ -352,15 +464,12 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
         break;
     }
     case info_state:
-        require(number);
-        require(type);
+        // An open device is not looked for: it answers for itself.
         connect(*entry);
         *number = entry->state();
         *type = parameter_has_number;
         break;
     case info_serial_number:
-        require(text);
-        require(type);
         copy_utf8_bounded(text, ZK_TEXT_SIZE, entry->serial_number.c_str());
         *type = parameter_has_text;
         break;
@@ -380,7 +489,8 @@ void Lyn36Library::driver_version(int* library_version_out, int* driver_version_
     case select_ftd2xx: {
         if (!ftd2xx_library().loaded()) throw Error(4);
         uint32_t version = 0;
-        ftd2xx_library().FT_GetLibraryVersion(&version);
+        const FT_STATUS status = ftd2xx_library().FT_GetLibraryVersion(&version);
+        if (status != FT_OK) throw FtdiD2xxProviderError("FT_GetLibraryVersion", status);
         driver = static_cast<int>(((version >> 16) & 0xFF) * 100 + ((version >> 8) & 0xFF));
         break;
     }

@@ -5,11 +5,15 @@
 // last error of the C interface.
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "core/closing_devices.h"
 #include "core/configured_device.h"
 #include "core/error.h"
 #include "core/generic_bus.h"
@@ -51,10 +55,37 @@ public:
     // The first prototype of all types (placeholders included) with that name, or null.
     GenericDevice* find_type(const std::string& type_name) const;
 
+    // ---- the library lock
+    // Held by every operation that reads or rebuilds the entries, the
+    // providers' lists or the attached devices. Calls on an open device never
+    // take it: they reach the device through call_device.
+    std::mutex& mutex() { return library_mutex; }
+
+    // A call's hold on an open device: the device stays alive and open until
+    // the call returns.
+    class DeviceCall {
+    public:
+        DeviceCall(OwnedDevice device, std::shared_lock<std::shared_mutex> lock)
+            : device_(std::move(device)), lock_(std::move(lock)) {}
+        GenericDevice& device() const { return *device_; }
+
+    private:
+        OwnedDevice device_;
+        std::shared_lock<std::shared_mutex> lock_;
+    };
+    // The open device of handle, without the library lock; the entry's
+    // error (2, 3, 54, 50) when there is none.
+    DeviceCall call_device(unsigned int handle);
+
     // ---- configuration and entries
     // Rereads the per-user document, then the scope it selects, and rebuilds
-    // the entries. A failing read leaves the entries as they were.
-    virtual void reload_configuration();
+    // the entries. A failing read leaves the entries as they were. Open
+    // devices whose entry changed are moved into closing (Error 100, and
+    // nothing rebuilt, when one of them runs the calling thread).
+    void reload_configuration(ClosingDevices& closing);
+    void rebuild_entries(ClosingDevices& closing);
+    // The same, closing at once; only where no other thread uses the library.
+    void reload_configuration();
     void rebuild_entries();
     ConfiguredDevice* find_entry_by_name(const std::string& alias) const;
     // Error 2 when no entry has that handle.
@@ -78,7 +109,15 @@ public:
     // closed and opened again. The hardware is always looked up afresh, so a
     // kept device follows its hardware when other devices came or went.
     void open_device(ConfiguredDevice& entry, const std::string& alias);
+    // Moves the entry's open device into closing, out of reach of new calls;
+    // Error 100 when it runs the calling thread. A closed device stays.
+    void take_out_of_service(ConfiguredDevice& entry, ClosingDevices& closing);
+    // Closes the entry's open device (Errors 3, 54, 50, 100, and the close's
+    // own) at once; only where no other thread uses the library.
     void close_device(ConfiguredDevice& entry);
+    // Closes the open device of handle: the library lock is taken to find it
+    // and released before the device's threads are joined.
+    void close_handle(unsigned int handle);
 
     // ---- parameters and information
     void get_parameter(unsigned int handle, unsigned int id, double* number, char* text, int* type);
@@ -111,7 +150,13 @@ private:
     };
 
     void close_entries() noexcept;
+    // Makes the open devices of the entries the ones call_device finds.
+    void publish_open_devices();
 
+    std::mutex library_mutex;
+    // Guards open_handles; taken under the library lock or alone, never the reverse.
+    std::mutex handles_mutex;
+    std::map<unsigned int, OwnedDevice> open_handles;
     LocalesManager locales;
     std::string language_name;
     PciBus pci_bus;

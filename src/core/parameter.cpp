@@ -80,7 +80,9 @@ void read_parameters(const YAML::Node& node, ParameterMap& map) {
         Parameter record;
         record.param = required(element, "param").as<int>();
         record.num = required(element, "num").as<double>();
-        record.alnum = required(element, "alnum").as<std::string>();
+        // "alnum:" with nothing or "~" is an empty text, not the word "null".
+        const YAML::Node alnum = required(element, "alnum");
+        record.alnum = alnum.IsNull() ? std::string() : alnum.as<std::string>();
         record.type = required(element, "type").as<int>();
         map[record.param] = std::move(record);
     }

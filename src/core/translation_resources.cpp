@@ -1,13 +1,7 @@
 #include "core/translation_resources.h"
 
-#include <QtCore/QDir>
-
-#include <mutex>
-
-// Q_INIT_RESOURCE must be used outside any namespace.
-static void init_translations_resource() { Q_INIT_RESOURCE(translations); }
-
-void register_translation_resources() {
-    static std::once_flag once;
-    std::call_once(once, init_translations_resource);
+std::span<const unsigned char> embedded_catalog(std::string_view file_name) {
+    for (const EmbeddedFile* file = embedded_catalogs; file->name; ++file)
+        if (file_name == file->name) return {file->data, file->size};
+    return {};
 }

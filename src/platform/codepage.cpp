@@ -68,7 +68,8 @@ size_t utf8_to_cp1250(char* destination, size_t size, const char* text) {
             continue;
         }
         if (iconv(converter.get(), &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) break;
+        // Full: no room even for the '?' of the offending sequence.
+        if (errno == E2BIG || out_left == 0) break;
         // Unrepresentable, invalid or truncated: one '?' for the offending sequence.
         size_t skip = valid_sequence_length(reinterpret_cast<const unsigned char*>(in), in_left);
         if (skip == 0) skip = 1;

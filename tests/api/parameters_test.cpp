@@ -1,4 +1,5 @@
 // Device and library parameters, and what saving them writes.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,7 +151,9 @@ TEST_F(Parameters, a_broken_data_file_fails_reads_with_its_path_and_keeps_the_en
     EXPECT_EQ(Zk_Get_Number_Of_Devices(&count), 19903);
     char function[ZK_TEXT_SIZE], message[ZK_TEXT_SIZE];
     Zk_Get_ErrorMessage(19903, function, message);
-    EXPECT_EQ(std::string(message), data_file);
+    // "poškozená konfigurace: poškozený kontrolní součet: <file>" in Windows-1250.
+    EXPECT_EQ(std::string(message),
+              "po\x9Akozen\xE1 konfigurace: po\x9Akozen\xFD kontroln\xED sou\xE8" "et: " + data_file);
     unsigned int handle = 0;
     EXPECT_EQ(Zk_Init_Driver(&handle, "a"), 23903);
     EXPECT_EQ(context().library.device_entries().size(), 1u);

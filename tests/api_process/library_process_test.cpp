@@ -92,8 +92,8 @@ protected:
 
 TEST_F(LibraryProcess, dlopen_attaches_and_dlclose_detaches) {
     const ProbeRun run = probe(ZK_DRIVER_LIBRARY, {"qt", "open", "qt", "basics", "versions", "close"});
-    // Qt comes with the library: the probe has none of its own.
-    const auto wanted = std::vector<std::string>{"qt_loaded 0", "open 1", "qt_loaded 1"} + working_basics +
+    // The library brings no Qt: its catalogs are plain bytes.
+    const auto wanted = std::vector<std::string>{"qt_loaded 0", "open 1", "qt_loaded 0"} + working_basics +
                         std::vector<std::string>{
                             "version 0: 0 310 100", // the virtual cards' interface version
                             "version 1: 0 310 211", // the virtual D2XX library's 0x00020B00

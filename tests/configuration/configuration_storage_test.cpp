@@ -26,6 +26,11 @@ std::string crc_bytes(const std::string& text) {
     return bytes;
 }
 
+// The message of a storage failure: the table text, the reason, the file.
+std::string storage_message(const std::string& reason, const fs::path& file) {
+    return "broken configuration: " + reason + ": " + file.string();
+}
+
 std::set<std::string> names_in(const fs::path& directory) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
@@ -135,7 +140,7 @@ TEST_F(StorageTest, damaged_data_file_is_error_903_naming_the_file_and_damaged_i
 
         const Error on_read = failed_read(per_user_scope);
         EXPECT_EQ(on_read.code(), 903);
-        EXPECT_STREQ(on_read.what(), data_file().c_str());
+        EXPECT_EQ(std::string(on_read.what()), storage_message("broken checksum", data_file()));
         EXPECT_EQ(file_bytes(data_file()), damaged) << "reading never changes the file";
 
         try {
@@ -156,7 +161,7 @@ TEST_F(StorageTest, a_percent_in_the_path_is_never_a_conversion) {
 
     const Error e = failed_read(per_user_scope);
     EXPECT_EQ(e.code(), 903);
-    EXPECT_EQ(std::string(e.what()), (directory / configuration_data_file).string());
+    EXPECT_EQ(std::string(e.what()), storage_message("broken checksum", directory / configuration_data_file));
 }
 
 // A file that cannot be replaced is simulated by a directory in its place:
@@ -177,7 +182,7 @@ TEST_F(StorageTest, a_failed_write_keeps_the_stored_files_and_leaves_no_temporar
 
         const Error e = failed_write(per_user_scope, "use_local_scope: false\n");
         EXPECT_EQ(e.code(), 903);
-        EXPECT_EQ(std::string(e.what()), blocked.string());
+        EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(EISDIR), blocked));
         if (c.data_file_kept) {
             EXPECT_EQ(file_bytes(data_file()), data_before) << "the data file is not written after the plain copy failed";
             EXPECT_EQ(storage.read(per_user_scope), sample_text);
@@ -195,7 +200,53 @@ TEST_F(StorageTest, a_scope_directory_below_a_regular_file_is_903_with_the_syste
 
     const Error e = failed_write(per_user_scope, sample_text);
     EXPECT_EQ(e.code(), 903);
-    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOTDIR)), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(ENOTDIR), scratch.path() / "file" / "sub"));
+}
+
+// Files of the kernel stand in for unreadable ones: permission bits do not stop root.
+TEST_F(StorageTest, a_data_file_that_cannot_be_opened_or_read_is_903_with_the_system_reason) {
+    struct Case {
+        const char* target;
+        int error;
+    };
+    for (const Case& c : {Case{"/proc/sys/vm/drop_caches", EACCES}, Case{"/proc/self/mem", EIO}}) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(scope_dir(per_user_scope));
+        fs::create_directories(scope_dir(per_user_scope));
+        fs::create_symlink(c.target, data_file());
+
+        const Error e = failed_read(per_user_scope);
+        EXPECT_EQ(e.code(), 903);
+        EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(c.error), data_file()));
+    }
+}
+
+TEST_F(StorageTest, a_long_path_loses_its_start_and_keeps_the_reason_and_the_file_name) {
+    struct Case {
+        const char* name;
+        std::string piece; // repeated into a directory name longer than the message
+    };
+    const Case cases[] = {
+        {"ASCII", "abcdefghij"}, {"two-byte characters", "\u017E"}, {"three-byte characters", "\u20AC"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name;
+        while (name.size() < 120) name += c.piece;
+        const fs::path directory = scratch.path() / name;
+        environment.set("ZOREK_LYN36_USER_DIR", directory.string());
+        fs::create_directories(directory);
+        write_bytes(directory / configuration_data_file, "bad");
+
+        const std::string message = failed_read(per_user_scope).what();
+        const std::string head = "broken configuration: broken checksum: \u2026";
+        ASSERT_EQ(message.compare(0, head.size(), head), 0) << message;
+        EXPECT_GE(message.size(), size_t(error_message_size - 3)) << "only what a cut character needs is lost";
+        EXPECT_LE(message.size(), size_t(error_message_size - 1));
+        const std::string tail = message.substr(head.size());
+        const std::string path = (directory / configuration_data_file).string();
+        EXPECT_EQ(path.substr(path.size() - tail.size()), tail) << "the end of the path";
+        EXPECT_NE(static_cast<unsigned char>(tail[0]) & 0xC0, 0x80) << "starts on a character";
+    }
 }
 
 TEST_F(StorageTest, writing_creates_missing_directories) {

@@ -44,7 +44,7 @@ TEST(ConfiguredDevice, deleting_a_record_closes_its_acquiring_device_before_dele
     device->set_sampling_frequency(&frequency);
     device->start_acquisition(acquisition_timed);
     ASSERT_TRUE(device->wait_for_generated(256, std::chrono::seconds(10)));
-    record->instance.reset(device.release());
+    record->instance = own_device(std::move(device));
 
     record.reset();
 

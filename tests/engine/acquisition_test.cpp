@@ -218,7 +218,10 @@ TEST_F(Pushing, a_failed_body_hands_out_its_samples_then_its_error) {
         requested = 1;
         EXPECT_EQ(error_code_of([&] { device.read_buffer(samples.data(), &requested); }), c.expected_code);
         EXPECT_EQ(device.current_acquisition_mode(), acquisition_timed);
-        device.stop_acquisition();
+        // The stop completes, then reports what ended the run, once.
+        EXPECT_EQ(error_code_of([&] { device.stop_acquisition(); }), c.expected_code);
+        EXPECT_EQ(device.current_acquisition_mode(), acquisition_idle);
+        EXPECT_EQ(error_code_of([&] { device.stop_acquisition(); }), 101);
     }
 }
 

@@ -160,7 +160,7 @@ TEST_F(DataRequest, a_failed_body_still_delivers_what_it_buffered) {
     device.start_data_request(BlockRecorder::callback, -1, 20, 1, &recorder);
     ASSERT_TRUE(recorder.wait_for_blocks(3));
     EXPECT_EQ(recorder.samples(), sequence(2, 62, 2));
-    device.stop_acquisition();
+    EXPECT_EQ(error_code_of([&] { device.stop_acquisition(); }), 112);
 }
 
 // --- synchronous variant ---

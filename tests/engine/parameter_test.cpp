@@ -198,6 +198,16 @@ TEST(ParameterYaml, round_trip_keeps_every_record) {
     }
 }
 
+TEST(ParameterYaml, a_null_text_reads_as_an_empty_text) {
+    for (const char* alnum : {"alnum: ~", "alnum:", "alnum: null", "alnum: NULL"}) {
+        SCOPED_TRACE(alnum);
+        const ParameterMap map = read(std::string("- param: 7\n  num: 1\n  ") + alnum + "\n  type: 3\n");
+        ASSERT_EQ(map.size(), 1u);
+        EXPECT_EQ(map.at(7).alnum, "");
+        EXPECT_EQ(map.at(7), (Parameter{7, 1.0, "", 3}));
+    }
+}
+
 TEST(ParameterYaml, duplicate_param_keeps_the_later_element) {
     const ParameterMap map = read("- {param: 5, num: 1, alnum: first, type: 1}\n"
                                   "- {param: 5, num: 2, alnum: second, type: 3}\n");

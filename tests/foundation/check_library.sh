@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the driver library's dynamic symbols, binding and run path.
+# Checks the driver library's dynamic symbols, binding, run path and needed libraries.
 set -euo pipefail
 library=$1
 expected=$2
@@ -21,4 +21,9 @@ dynamic=$(readelf -d "$library")
 echo "$dynamic" | grep -qE '\(FLAGS\).*SYMBOLIC|\(SYMBOLIC\)' || { echo "not linked with -Bsymbolic"; fail=1; }
 echo "$dynamic" | grep -qE '\(RUNPATH\).*\[\$ORIGIN' || { echo "no RUNPATH built on \$ORIGIN"; fail=1; }
 echo "$dynamic" | grep -q '(RPATH)' && { echo "old-style RPATH present"; fail=1; }
+# Loading Qt would cost the attach more than all the rest; only the dialog module needs it.
+qt_needed=$(grep '(NEEDED)' <<<"$dynamic" | grep -i 'libQt' || true)
+[[ -z "$qt_needed" ]] || { echo "the driver library needs Qt:"; echo "$qt_needed"; fail=1; }
+qt_loaded=$(ldd "$library" | grep -i 'libQt' || true)
+[[ -z "$qt_loaded" ]] || { echo "the driver library brings Qt in:"; echo "$qt_loaded"; fail=1; }
 exit $fail

@@ -23,6 +23,8 @@ TEST(CodePage, utf8_becomes_windows_1250_with_question_marks_for_the_rest) {
         {"\xC4", 100, "?"},
         {"\xED\xA0\x80z", 100, "???z"},  // an encoded surrogate is no character
         {"abcdef", 4, "abc"},
+        {"abc\xFF", 4, "abc"},  // no room left for the '?'
+        {"ab\xFF" "c", 4, "ab?"},
         {"žluťoučký kůň", 100, "\x9Elu\x9Dou\xE8k\xFD k\xF9\xF2"},
         {"", 100, ""},
     };

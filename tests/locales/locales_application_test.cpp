@@ -1,7 +1,9 @@
 #include <QtCore/QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "core/locales.h"
+#include <memory>
+
+#include "gui/locales/application_locales.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ protected:
     char name[16] = "locales_test";
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    LocalesManager locales{&application};
+    ApplicationLocales locales{&application};
 };
 
 QString form_text(const char* text) { return QCoreApplication::translate("QObject", text); }
@@ -20,8 +22,8 @@ TEST_F(LocalesWithApplication, czech_translates_form_texts_and_qt_texts) {
     Locale* czech = locales.find("cs_CZ");
     czech->activate();
     EXPECT_EQ(form_text("wrong name"), QString::fromUtf8("chybný název"));
-    EXPECT_FALSE(czech->program_translator().isEmpty());
-    EXPECT_FALSE(czech->qt_translator().isEmpty());
+    EXPECT_FALSE(locales.translators(*czech).program().isEmpty());
+    EXPECT_FALSE(locales.translators(*czech).qt().isEmpty());
     EXPECT_STREQ(translate_message("wrong name"), "chybný název");
 }
 
@@ -32,12 +34,12 @@ TEST_F(LocalesWithApplication, english_removes_both_czech_translators) {
     EXPECT_EQ(form_text("wrong name"), QString("wrong name"));
     EXPECT_STREQ(translate_message("wrong name"), "wrong name");
     // removeTranslator reports whether the translator was installed.
-    EXPECT_FALSE(QCoreApplication::removeTranslator(&czech->program_translator()));
-    EXPECT_FALSE(QCoreApplication::removeTranslator(&czech->qt_translator()));
+    EXPECT_FALSE(QCoreApplication::removeTranslator(&locales.translators(*czech).program()));
+    EXPECT_FALSE(QCoreApplication::removeTranslator(&locales.translators(*czech).qt()));
 }
 
 TEST_F(LocalesWithApplication, destroying_the_manager_removes_its_translators) {
-    auto own = std::make_unique<LocalesManager>(&application);
+    auto own = std::make_unique<ApplicationLocales>(&application);
     own->find("cs_CZ")->activate();
     own.reset();
     EXPECT_EQ(form_text("wrong name"), QString("wrong name"));

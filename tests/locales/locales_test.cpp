@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/descriptor_table.h"
 #include "core/error.h"
+#include "core/translation_resources.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -27,6 +29,35 @@ TEST(Locales, activating_a_locale_switches_the_texts_and_destroying_the_manager_
     }
     EXPECT_EQ(current_catalog.load(), nullptr);
     EXPECT_EQ(error_text_of(2), "wrong device handle");
+}
+
+TEST(Locales, catalogs_are_compiled_in_under_their_lower_case_file_names) {
+    struct Case {
+        const char* file;
+        bool present;
+    };
+    const Case cases[] = {{"cs_cz.mo", true}, {"en_us.mo", true}, {"cs_CZ.mo", false}, {"de_de.mo", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::span<const unsigned char> image = embedded_catalog(c.file);
+        EXPECT_EQ(!image.empty(), c.present);
+        if (c.present) {
+            EXPECT_NO_THROW(Translations().load_mo(image.data(), image.size()));
+        }
+    }
+}
+
+TEST(Locales, a_derived_manager_hears_each_activation_once_the_catalog_is_current) {
+    struct Listening : LocalesManager {
+        std::vector<std::string> heard;
+        void activated(Locale& locale) override {
+            const bool current = current_catalog.load() == &locale.catalog();
+            heard.push_back(std::string(locale.name()) + (current ? " current" : " not current"));
+        }
+    } locales;
+    activate_language_by_id(locales, 0);
+    locales.find("en_US")->activate();
+    EXPECT_EQ(locales.heard, (std::vector<std::string>{"cs_CZ current", "en_US current"}));
 }
 
 TEST(Locales, are_listed_czech_first_with_their_ids) {

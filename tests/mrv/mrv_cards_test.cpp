@@ -11,7 +11,17 @@
 
 namespace {
 
-class MrvCards : public MrvTest {};
+class MrvCards : public MrvTest {
+protected:
+    // Runs a started card on a manual clock for 2000 periods of divider; the
+    // scans it started per second of card time (dropped triggers show as fewer).
+    double paced_scan_rate(zk_u32 divider) {
+        const double before = model("scans");
+        const double run_us = 1000.0 * divider; // a period is divider ticks of 0.5 us
+        set_model("advance_us", run_us);
+        return (model("scans") - before) / (run_us * 1e-6);
+    }
+};
 
 TEST_F(MrvCards, every_model_opens_by_alias_and_describes_itself) {
     struct Row {
@@ -47,6 +57,60 @@ TEST_F(MrvCards, every_model_opens_by_alias_and_describes_itself) {
             EXPECT_EQ(number, expected) << "item " << item;
         }
         EXPECT_EQ(model("mpu_mode", &row - rows), 0); // opening stops the MPU
+    }
+}
+
+// Every model through a whole life: ports, outputs, counter modes, single
+// scans, timed and triggered streams, stop and close, each register used only
+// as the card's map allows (the fixture fails a test on any violation); the
+// MPU is left stopped on page 0.
+TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
+    const std::pair<zk_u32, bool> models[] = {{0x141, false}, {0x142, true},  {0x143, false}, {0x144, true},
+                                              {0x145, false}, {0x146, true},  {0x147, false}, {0x148, true},
+                                              {0x149, false}, {0x150, false}, {0x151, false}, {0x152, true}};
+    const std::vector<Channel> list = {input(1), input(9, 2), counter(0, 300), counter(1)};
+    for (const auto& [device_id, outputs] : models) {
+        SCOPED_TRACE(mrv_type_name(device_id));
+        install({{device_id, "a", "signal: self-describing, input_byte: 0x3C"}});
+        const unsigned int handle = open("a");
+        zk_u32 value = 0;
+        EXPECT_EQ(Zk_Get_DI(handle, 0, &value, 1), 0);
+        EXPECT_EQ(value, 0x3Cu);
+        EXPECT_EQ(Zk_Set_DO(handle, 0, &value, 1), 0);
+        if (outputs) {
+            EXPECT_EQ(Zk_Set_AO(handle, 0, &value, 1), 0);
+        }
+        EXPECT_EQ(Zk_Config_ScanCounter(handle, 3, 1), 0);
+
+        configure(handle, list);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 1), 0);
+        zk_u32 values[4] = {};
+        EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 4), 0);
+        const zk_u32 scan_0[4] = {1u << 8, (2u * 32 + 9) << 8, 300, 0x8000};
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(values[j], scan_0[j]) << "entry " << j;
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+
+        configure(handle, list);
+        timing(handle, 1000);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        EXPECT_TRUE(frames_in_order(collect(handle, 4 * 50), list));
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+
+        configure(handle, list);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);
+        set_model("manual_clock", 1); // the MPU is ready: from here on the test moves the card's clock
+        for (int i = 0; i < 3; ++i) {
+            set_model("trigger", 1);
+            set_model("advance_us", 1000); // a scan takes 0.4 ms at most
+        }
+        EXPECT_TRUE(frames_in_order(collect(handle, 4 * 2), list));
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        set_model("manual_clock", 0);
+
+        EXPECT_EQ(model("mpu_mode"), 0);
+        EXPECT_EQ(model("page"), 0);
+        EXPECT_EQ(model("lost_words"), 0);
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
     }
 }
 
@@ -120,7 +184,7 @@ TEST_F(MrvCards, programming_latches_the_list_the_counters_and_the_divider) {
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
     configure(handle, {input(0)});
-    EXPECT_EQ(timing(handle, 10.0), 30.5);
+    EXPECT_EQ(timing(handle, 10.0), 2e6 / 65535); // the longest divider
     EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0);
     EXPECT_EQ(model("block:34") + 256 * model("block:35"), 65535);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
@@ -143,7 +207,7 @@ TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
     };
     const Case cases[] = {
         {"4267AL above the maximum", {0x147, "a"}, {input(0), input(8, 5)}, 50000, 31250, 64},
-        {"4267AL below the minimum", {0x147, "a"}, {input(0), input(8, 5)}, 10, 30.5, 65535},
+        {"4267AL below the minimum", {0x147, "a"}, {input(0), input(8, 5)}, 10, 2e6 / 65535, 65535},
         {"4367 averaging from the alias", {0x151, "a", "signal: self-describing", {{130, 1}, {131, 1}}},
          {input(0), input(1), input(2), input(3)}, 1e6, 5000, 400},
         {"4657 with two inputs", {0x141, "a"}, {input(0), input(8)}, 1e6, 5000, 400},
@@ -167,20 +231,106 @@ TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
     }
 }
 
+// A card whose clock moves only when the test advances it: its scans are
+// counted against card time, not the host's.
+MrvCardSpec paced_card(zk_u32 device_id, std::map<int, double> parameters = {}) {
+    return {device_id, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0", std::move(parameters)};
+}
+
+TEST_F(MrvCards, the_frequency_handed_back_is_the_rate_the_card_runs_at) {
+    struct Case {
+        const char* what;
+        MrvCardSpec card;
+        std::vector<Channel> list;
+        double requested;
+        zk_u32 divider;
+    };
+    const Case cases[] = {
+        {"4267AL, 75000 Hz", paced_card(0x147), {input(0)}, 75000, 26},
+        {"4657AL, 3000 Hz", paced_card(0x141), {input(0)}, 3000, 666},
+        {"4667EL, 33333 Hz", paced_card(0x149), {input(0), input(1)}, 33333, 60},
+        {"4367AL averaging, 3000 Hz", paced_card(0x151, {{130, 1}, {131, 1}}), {input(0), input(1)}, 3000, 666},
+        {"4267AL below the minimum", paced_card(0x147), {input(0)}, 10, 65535},
+        {"4267AL, 40000 Hz, a whole divider", paced_card(0x147), {input(0)}, 40000, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install({c.card});
+        const unsigned int handle = open("a");
+        configure(handle, c.list);
+        const double granted = timing(handle, c.requested);
+        EXPECT_DOUBLE_EQ(granted, 2e6 / c.divider);
+        EXPECT_EQ(timing(handle, granted), granted) << "the rate handed back is kept as it is";
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
+        const double rate = paced_scan_rate(c.divider);
+        EXPECT_DOUBLE_EQ(rate, granted);
+        EXPECT_EQ(model("dropped_triggers"), 0);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    }
+}
+
+// The list, the averaging or a delay may change after the timing: the start
+// takes the rate the scan allows then, so the card drops no trigger.
+TEST_F(MrvCards, a_start_clamps_the_frequency_again_to_the_list_and_parameters_it_finds) {
+    struct Case {
+        const char* what;
+        MrvCardSpec card;
+        std::vector<Channel> timed_list;
+        double granted;
+        std::function<void(unsigned int)> change;
+        zk_u32 divider; // of the scan the change leaves
+    };
+    const auto set = [](int id, double value) {
+        return [id, value](unsigned int handle) { EXPECT_EQ(Zk_Set_Parameters(handle, id, value, nullptr, 1, 0), 0); };
+    };
+    // A card of another model in each case: an open keeps what was set on the card before.
+    const Case cases[] = {
+        {"4367AL, averaging switched on", paced_card(0x151), {input(0), input(1), input(2), input(3)}, 25000,
+         set(131, 1), 400},
+        {"4267AL, a longer range delay", paced_card(0x147), {input(0, 5)}, 2e6 / 36, set(76, 100), 220},
+        {"4667AL, a longer multiplexer delay", paced_card(0x145), {input(0), input(8)}, 2e6 / 48, set(70, 50), 240},
+        {"4267AS, a longer list", paced_card(0x148), {input(0)}, 100000,
+         [this](unsigned int handle) {
+             for (int code : configure(handle, {input(0), input(8, 5), counter(1)})) EXPECT_EQ(code, 0);
+         },
+         84},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install({c.card});
+        const unsigned int handle = open("a");
+        configure(handle, c.timed_list);
+        EXPECT_DOUBLE_EQ(timing(handle, 1e6), c.granted);
+        c.change(handle);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
+        const double rate = paced_scan_rate(c.divider);
+        EXPECT_DOUBLE_EQ(rate, 2e6 / c.divider);
+        EXPECT_EQ(model("dropped_triggers"), 0);
+        int count = 0;
+        EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 0);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    }
+}
+
 TEST_F(MrvCards, a_single_scan_reads_the_programmed_list_in_list_order) {
     install({{0x147, "al"}});
     const unsigned int handle = open("al");
     zk_u32 values[3] = {0, 0, 0};
-    const std::vector<Channel> list = {input(3, 1), input(9), counter(0)};
+    const std::vector<Channel> list = {input(3, 1), input(9), counter(0, 0x1234)};
     configure(handle, list);
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 3), 21101); // nothing programmed yet
     ASSERT_EQ(Zk_Start_Acquisition(handle, 1), 0);
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 3), 0);
-    EXPECT_EQ(values[0], (32u + 3) << 8 | 0);
-    EXPECT_EQ(values[1], 9u << 8 | 0);
-    EXPECT_EQ(values[2], 0u);
+    EXPECT_EQ(values[0], (32u + 3) << 8);
+    EXPECT_EQ(values[1], 9u << 8);
+    EXPECT_EQ(values[2], 0x1234u); // the counter's setting, scan 0
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 3), 0);
-    EXPECT_EQ(values[2], 1u); // the next scan
+    EXPECT_EQ(values[1], (9u << 8) + 1);
+    EXPECT_EQ(values[2], 0x1235u); // the next scan
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
     clear_log();

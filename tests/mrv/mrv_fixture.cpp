@@ -28,17 +28,27 @@ void MrvTest::SetUp() {
     ox9162_library().load();
     ASSERT_TRUE(ox9162_library().loaded()) << ox9162_library().failure();
     ASSERT_EQ(zk_sim_reset(), ZK_SIM_OK);
+    ASSERT_EQ(zk_sim_set_setting("abort_on_violation", 0), ZK_SIM_OK);
     install_library_context(std::make_unique<LibraryContext>());
 }
 
 void MrvTest::TearDown() {
-    remove_library_context();
+    remove_library_context(); // closes the cards, which writes registers too
+    expect_no_violations();
     if (!fixture_path.empty()) unsetenv("ZOREK_VIRTUAL_HARDWARE");
     zk_sim_reset();
 }
 
+void MrvTest::expect_no_violations() {
+    uint32_t count = 0;
+    char first[256] = "";
+    EXPECT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK) << zk_sim_refusal();
+    EXPECT_EQ(count, 0u) << "the driver used a register against the card's map, first: " << first;
+}
+
 std::string MrvTest::fixture_text() const {
-    std::string text = "cards:\n";
+    // Violations are counted, so that a test names the first one.
+    std::string text = "settings: {abort_on_violation: false}\ncards:\n";
     for (size_t i = 0; i < cards.size(); ++i) {
         char line[160];
         std::snprintf(line, sizeof line, "  - {bridge: ox9162, device_id: 0x%X, bus: 1, slot: %zu, options: {", cards[i].device_id,
@@ -68,6 +78,7 @@ void MrvTest::write_configuration() const {
 }
 
 void MrvTest::install(const std::vector<MrvCardSpec>& list, bool fixture_file) {
+    expect_no_violations(); // a new fixture forgets them
     cards = list;
     if (fixture_file) {
         fixture_path = directory.write("fixture.yaml", fixture_text());
@@ -149,16 +160,24 @@ std::vector<zk_u32> MrvTest::collect(unsigned int handle, size_t samples) {
                                                     const std::vector<Channel>& list, zk_u32 first_index) {
     const size_t width = list.size();
     if (samples.size() % width != 0) return ::testing::AssertionFailure() << "a partial frame";
+    // The card holds one setting per counter: the one of its last entry.
+    zk_u32 counter_setting[2] = {0, 0};
+    for (const Channel& c : list)
+        if (c.code >= 256) counter_setting[c.code - 256] = c.setting;
     zk_u32 index = first_index;
     for (size_t frame = 0; frame < samples.size() / width; ++frame, ++index) {
         for (size_t j = 0; j < width; ++j) {
             const Channel& c = list[j];
-            const zk_u32 expected = c.code < 256 ? ((c.setting * 32 + c.code) & 0xFF) << 8 | (index & 0xFF)
-                                                 : (index + (c.code - 256) * 0x8000) & 0xFFFF;
+            const zk_u32 expected =
+                c.code < 256 ? ((((c.setting * 32 + c.code) & 0xFF) << 8) + index) & 0xFFFF
+                             : (counter_setting[c.code - 256] + index + (c.code - 256) * 0x8000) & 0xFFFF;
             const zk_u32 got = samples[frame * width + j];
-            if (got != expected)
-                return ::testing::AssertionFailure() << "frame " << frame << " column " << j << ": 0x" << std::hex
-                                                     << got << ", expected 0x" << expected;
+            if (got != expected) {
+                // AssertionResult streams each value on its own: std::hex would not last.
+                char words[64];
+                std::snprintf(words, sizeof words, ": 0x%X, expected 0x%X", got, expected);
+                return ::testing::AssertionFailure() << "frame " << frame << " column " << j << words;
+            }
         }
     }
     return ::testing::AssertionSuccess() << samples.size() / width << " frames";

@@ -36,8 +36,10 @@ std::string mrv_unique_identifier(zk_u32 device_id, int slot);
 
 class MrvTest : public ::testing::Test {
 protected:
+    // Violations are counted, not fatal; a test fails on any.
     void SetUp() override;
     void TearDown() override;
+    static void expect_no_violations();
 
     // Cards at bus 1, slots 1, 2, ... in this order, and a configuration with
     // one alias per card. fixture_file: the fixture is written to a file that
@@ -67,8 +69,9 @@ protected:
     std::vector<zk_u32> collect(unsigned int handle, size_t samples);
 
     // Whether every frame of a self-describing stream is whole and in order:
-    // each column holds its entry's byte or its counter, the scan index runs
-    // on by one from first_index.
+    // each column holds its entry's byte << 8 or its counter's setting and
+    // number (0x8000 apart), plus the 16-bit scan index, which runs on by one
+    // from first_index.
     static ::testing::AssertionResult frames_in_order(const std::vector<zk_u32>& samples,
                                                       const std::vector<Channel>& list, zk_u32 first_index = 1);
 

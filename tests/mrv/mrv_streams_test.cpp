@@ -1,6 +1,7 @@
 // Buffered acquisition of the MRV cards through the exports: every frame of
 // a self-describing stream is checked, and the virtual card counts what it
 // lost or dropped.
+#include <atomic>
 #include <thread>
 
 #include "mrv_fixture.h"
@@ -62,6 +63,7 @@ TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
          {input(0), input(1), input(2), input(3)}, 1e6, 4000},
         {"the full list at its maximum", {0x147, "a"}, full_list(), 1e6, 34 * 600},
         {"counter 1 listed twice", {0x147, "a"}, {input(0), counter(1), counter(1, 5)}, 20000, 3 * 5000},
+        {"counter settings", {0x145, "a"}, {input(3), counter(0, 1000), counter(1, 0xFFFF)}, 20000, 3 * 5000},
         {"high bytes half an entry late", {0x149, "a", "signal: self-describing, mid_word_pause: 1"},
          {input(4), input(12, 2)}, 1e6, 2 * 20000},
     };
@@ -75,6 +77,30 @@ TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
         expect_nothing_lost();
         EXPECT_EQ(Zk_Close_Driver(handle), 0);
     }
+}
+
+// With the card's clock in the test's hands, 256 one-word scans (two laps of
+// a 256-byte memory) pass between two polls: the MPU's address is back where
+// it was, so the driver sees nothing new, yet the frames show the gap.
+TEST_F(MrvStreams, two_laps_the_driver_cannot_see_show_as_a_gap_of_256_scans) {
+    install({{0x141, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
+    const std::vector<Channel> list = {input(7)};
+    // The slowest scans: the driver's overrun watch (host time) stays quiet.
+    const unsigned int handle = start("a", list, 30.5);
+    const double period_us = 65535 * 0.5;
+    set_model("advance_us", 10 * period_us);
+    std::vector<zk_u32> samples = collect(handle, 9); // scans 1..9: the first frame is dropped
+    ASSERT_TRUE(frames_in_order(samples, list));
+    set_model("advance_us", 256 * period_us);
+    EXPECT_EQ(model("address"), 20); // ten words, as before
+    set_model("advance_us", 10 * period_us);
+    const std::vector<zk_u32> after = collect(handle, 10);
+    EXPECT_TRUE(frames_in_order(after, list, 10 + 256));
+    samples.insert(samples.end(), after.begin(), after.end());
+    EXPECT_FALSE(frames_in_order(samples, list));
+    // The first lap, then the ten words the last scans wrote over the second.
+    EXPECT_EQ(model("lost_words"), 128 + 10);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 
 TEST_F(MrvStreams, a_data_request_hands_out_whole_frames_in_order) {
@@ -147,7 +173,7 @@ TEST_F(MrvStreams, an_unstable_address_ends_the_stream_with_error_154) {
     EXPECT_EQ(drain_until_failure(handle, samples), 9154);
     int count = 0;
     EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 10154);
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37154);
 }
 
 // {0 r0, 8 r5, counter 1} scans at most 23810 times a second (42 us): three
@@ -175,9 +201,103 @@ TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorte
             EXPECT_GT(model("lost_words"), 0);
         }
         EXPECT_TRUE(frames_in_order(samples, list)); // nothing of an overrun pass is pushed
-        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), c.expected == 0 ? 0 : 37104);
         EXPECT_EQ(Zk_Close_Driver(handle), 0);
     }
+}
+
+// A stall on one word of the copy, longer than the memory lasts: the words
+// read after it were overwritten. {0 r0, counter 0} writes two words a scan;
+// the stalled cell is the low byte of a scan's second word, so the word it
+// spoils completes a frame of its pass.
+TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_words_are_handed_out) {
+    const std::vector<Channel> list = {input(0), counter(0)};
+    constexpr double second_word_of_a_scan = 1024 + 4 * 2; // page-window cell 2
+    struct Case {
+        const char* what;
+        zk_u32 device_id;
+        double frequency;
+        double stall_ms;
+    };
+    const Case cases[] = {
+        {"4657AL: 128 words last 64 ms", 0x141, 1000, 100},
+        {"4267AL: 32768 words last 328 ms", 0x147, 50000, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install({{c.device_id, "a"}});
+        const unsigned int handle = start("a", list, c.frequency);
+        std::vector<zk_u32> samples = collect(handle, 2 * 50);
+        set_model("stall_offset", second_word_of_a_scan);
+        set_model("stall_ms", c.stall_ms);
+        set_model("stall_count", 1);
+        EXPECT_EQ(drain_until_failure(handle, samples), 9104);
+        EXPECT_EQ(model("stall_count"), 0);
+        EXPECT_GT(model("lost_words"), 0);
+        EXPECT_TRUE(frames_in_order(samples, list));
+        Zk_Stop_Acquisition(handle);
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    }
+}
+
+// A run that ended with an error: the stop parks the card and leaves the
+// device idle, then reports the error, once; a close without a stop is quiet.
+TEST_F(MrvStreams, a_stop_after_a_failed_run_completes_then_reports_the_error_and_a_close_swallows_it) {
+    const std::vector<Channel> list = {input(0), counter(0)};
+    for (const bool stop_first : {true, false}) {
+        SCOPED_TRACE(stop_first ? "stop, then close" : "close");
+        install({{0x147, "a"}});
+        const unsigned int handle = start("a", list, 10000);
+        std::vector<zk_u32> samples = collect(handle, 2 * 100);
+        set_model("unstable_address", 1);
+        EXPECT_EQ(drain_until_failure(handle, samples), 9154);
+        set_model("unstable_address", 0);
+        if (stop_first) {
+            EXPECT_EQ(Zk_Stop_Acquisition(handle), 37154);
+            EXPECT_EQ(model("mpu_mode"), 0);
+            EXPECT_EQ(model("page"), 0);
+            int count = 0;
+            EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 10101);
+            EXPECT_EQ(Zk_Stop_Acquisition(handle), 37101) << "reported once";
+            for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
+            timing(handle, 10000);
+            ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+            EXPECT_TRUE(frames_in_order(collect(handle, 2 * 100), list));
+            EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        }
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
+        EXPECT_EQ(model("mpu_mode"), 0);
+    }
+}
+
+// Zk_Config_ScanCounter may run while the card streams; the starts and ends
+// of the runs rewrite the counter modes meanwhile (run it under ThreadSanitizer).
+TEST_F(MrvStreams, counter_modes_set_during_streams_reach_the_card_whatever_the_runs_do) {
+    install({{0x147, "a"}});
+    const std::vector<Channel> list = {input(0), counter(0)};
+    const unsigned int handle = open("a");
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    zk_u32 modes[2] = {0, 0};
+    std::thread setter([&] {
+        for (zk_u32 i = 0; !done.load(); ++i) {
+            const zk_u32 mode = i % 4, counter = i / 4 % 2;
+            if (Zk_Config_ScanCounter(handle, mode, counter) != 0) ++refused;
+            modes[counter] = mode;
+        }
+    });
+    for (int run = 0; run < 20; ++run) {
+        for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
+        timing(handle, 10000);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        EXPECT_TRUE(frames_in_order(collect(handle, 2 * 20), list));
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    }
+    done.store(true);
+    setter.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(model("counter_modes"), modes[0] | modes[1] << 2);
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
 }
 
 } // namespace

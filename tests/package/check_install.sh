@@ -31,8 +31,10 @@ fi
 dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
 grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
-# Qt Widgets is loaded only with a dialog.
-grep -q 'NEEDED.*Widgets' <<<"$dynamic" && { echo "the driver library needs Qt Widgets at load"; exit 1; }
+# Qt is loaded only with a dialog, by the widget module.
+grep -qi 'NEEDED.*libQt' <<<"$dynamic" && { echo "the driver library needs Qt at load"; exit 1; }
+loaded=$(ldd "$libdir"/libzorek_lyn36.so.*.*.*)
+grep -qi 'libQt' <<<"$loaded" && { echo "the driver library brings Qt in at load"; exit 1; }
 
 # A run needs its own configuration and lock directories, and the demo's
 # virtual hardware, configured by the demo's configuration step.

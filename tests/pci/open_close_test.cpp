@@ -1,7 +1,11 @@
 // Opening and closing cards on both bridges: failures of the access library,
 // exclusive use, copies of open cards and family opens that fail.
+#include <stdlib.h>
+
+#include <fstream>
 #include <functional>
 
+#include "../support/main_log.h"
 #include "pci_test_support.h"
 
 #ifndef ZK_PLAIN_WINDOWS
@@ -166,6 +170,23 @@ TEST_P(CardOpen, a_device_deleted_open_releases_its_card) {
     card.reset();
     EXPECT_EQ(closes(), 1u);
     EXPECT_TRUE(card_is_free());
+}
+
+TEST_P(CardOpen, a_refusal_of_the_virtual_hardware_reaches_the_log_with_its_reason) {
+    // A runtime "directory" that is a file: the card's lock cannot be taken.
+    const std::string runtime = getenv("ZOREK_VIRTUAL_RUNTIME_DIR");
+    const std::string not_a_directory = runtime + "/not-a-directory";
+    std::ofstream{not_a_directory};
+    const std::string logged =
+        prefix() + "_Open result 7: runtime directory " + not_a_directory + " is not a directory";
+    const size_t logged_before = main_log_lines_with(logged);
+
+    setenv("ZOREK_VIRTUAL_RUNTIME_DIR", not_a_directory.c_str(), 1);
+    auto card = make_card();
+    const auto error = error_of([&] { card->open(); });
+    setenv("ZOREK_VIRTUAL_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(error, std::make_pair(52, prefix() + "_Open"));
+    EXPECT_EQ(main_log_lines_with(logged), logged_before + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridges, CardOpen, ::testing::ValuesIn(bridge_cases),

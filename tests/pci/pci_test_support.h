@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/device_model.h"
 #include "core/error.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/pci_card_table.h"
@@ -18,12 +19,11 @@
 // open (so a test sees whether it touched the card) and can be made to fail
 // there.
 template <class Bridge>
-class TestCard : public Bridge {
+class TestCard : public DeviceModel<TestCard<Bridge>, Bridge> {
 public:
     static constexpr zk_u32 marker_register = 128;
     static constexpr zk_u32 marker_value = 0xA5;
 
-    std::unique_ptr<GenericDevice> clone() const override { return std::make_unique<TestCard>(*this); }
     const char* type_name() const override { return name(); }
     void open() override {
         this->open_with([this] {
@@ -43,11 +43,6 @@ inline const char* TestOx9162Card::name() { return "TEST-OX9162"; }
 template <>
 inline const char* TestOx952Card::name() { return "TEST-OX952"; }
 
-template <class Card>
-std::unique_ptr<GenericDevice> make_card() {
-    return std::make_unique<Card>();
-}
-
 // Test models for some ids of each bridge, and a row that puts an OX952 model
 // on 0x302, which the OX9162 library must never reach.
 // One register-file card on each bridge.
@@ -58,10 +53,10 @@ cards:
 )";
 
 inline const PciCardRow test_card_table[] = {
-    {0x7D3E, 0x101, make_card<TestOx9162Card>},
-    {0x7D3E, 0x302, make_card<TestOx952Card>},
-    {0x7D3E, 0x145, make_card<TestOx9162Card>},
-    {0x7D3E, 0x240, make_card<TestOx952Card>},
+    {0x7D3E, 0x101, make_device<TestOx9162Card>},
+    {0x7D3E, 0x302, make_device<TestOx952Card>},
+    {0x7D3E, 0x145, make_device<TestOx9162Card>},
+    {0x7D3E, 0x240, make_device<TestOx952Card>},
     {0, 0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "devices/pci/pci_bus.h"
+#include "../support/main_log.h"
 #include "devices/pci/pci_unknown.h"
 #include "pci_test_support.h"
 
@@ -130,6 +131,17 @@ cards:
     EXPECT_EQ(calls("OX9162_Card_DID"), 0u);
 }
 
+TEST_F(PciScan, a_broken_fixture_reaches_the_log_with_its_reason) {
+    const std::string logged =
+        "OX9162_CardsInSystem result 5: OX9162_CardsInSystem: fixture text:1: unknown card model 'no-such-model'";
+    const size_t logged_before = main_log_lines_with(logged);
+    const char* const fixture = "cards: [{bridge: ox9162, device_id: 0x101, bus: 1, slot: 1, model: no-such-model}]";
+    ASSERT_EQ(zk_sim_load_fixture_text(fixture), ZK_SIM_REFUSED);
+    MswPciOx9162Provider provider(test_card_table);
+    EXPECT_EQ(scan(provider), "155 OX9162_CardsInSystem");
+    EXPECT_EQ(main_log_lines_with(logged), logged_before + 1);
+}
+
 const char* const three_ox9162_cards = R"(
 cards:
   - {bridge: ox9162, device_id: 0x101, bus: 1, slot: 1, model: register-file}
@@ -250,7 +262,7 @@ public:
 };
 
 TEST_F(PciScan, an_exception_other_than_an_error_passes_through_and_the_device_is_deleted) {
-    const PciCardRow table[] = {{0x7D3E, 0x101, make_card<BrokenCard>}, {0, 0, nullptr}};
+    const PciCardRow table[] = {{0x7D3E, 0x101, make_device<BrokenCard>}, {0, 0, nullptr}};
     load_fixture("cards: [{bridge: ox9162, device_id: 0x101, bus: 1, slot: 1, model: register-file}]");
     MswPciOx9162Provider provider(table);
     BrokenCard::deleted = 0;

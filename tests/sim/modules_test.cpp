@@ -188,8 +188,9 @@ TEST_F(Modules, written_bytes_come_back_and_are_logged) {
 
 TEST_F(Modules, a_read_returns_all_it_asked_for_from_a_stream) {
     FT_HANDLE handle = open(dual_a, 5000, 5000);
-    const auto bytes = read(handle, 4096);
-    ASSERT_EQ(bytes.size(), 4096u);
+    // The most a call may ask for; the stream delivers it in several parts.
+    const auto bytes = read(handle, 256);
+    ASSERT_EQ(bytes.size(), 256u);
     for (size_t i = 1; i < bytes.size(); ++i)
         ASSERT_EQ(bytes[i], static_cast<uint8_t>(bytes[i - 1] + 1)) << "the counting pattern lost a byte at " << i;
     EXPECT_EQ(FT_Close(handle), FT_OK);
@@ -205,9 +206,14 @@ TEST_F(Modules, a_read_on_a_silent_interface_returns_short_with_status_ok) {
 
 TEST_F(Modules, a_stalled_model_takes_fewer_bytes_and_the_write_says_how_many) {
     FT_HANDLE handle = open(loop1, 10, 10);
-    // The echo stalls once the 64 KiB receive queue is full.
-    EXPECT_EQ(write(handle, std::vector<uint8_t>(70000, 7)), 65536u);
-    EXPECT_EQ(read(handle, 65536).size(), 65536u);
+    // The echo stalls once the 64 KiB receive queue is full; 256 bytes a call.
+    uint32_t taken = 0, last = 256;
+    while (last == 256 && taken < 70000) taken += last = write(handle, std::vector<uint8_t>(256, 7));
+    EXPECT_EQ(taken, 65536u);
+    EXPECT_EQ(last, 0u);
+    size_t echoed = 0;
+    for (size_t got = 256; got == 256;) echoed += got = read(handle, 256).size();
+    EXPECT_EQ(echoed, 65536u);
     ASSERT_EQ(zk_sim_set("LOOP1", "stall", 1), ZK_SIM_OK) << zk_sim_refusal();
     EXPECT_EQ(write(handle, {1, 2}), 0u);
     // A writer waiting without a time-out goes on once the model takes bytes again.
@@ -216,6 +222,25 @@ TEST_F(Modules, a_stalled_model_takes_fewer_bytes_and_the_write_says_how_many) {
     std::this_thread::sleep_for(20ms);
     ASSERT_EQ(zk_sim_set("LOOP1", "stall", 0), ZK_SIM_OK);
     EXPECT_EQ(writer.get(), 3u);
+    EXPECT_EQ(FT_Close(handle), FT_OK);
+}
+
+TEST_F(Modules, a_transfer_of_more_than_256_bytes_is_carried_out_and_counted) {
+    ASSERT_EQ(zk_sim_set_setting("abort_on_violation", 0), ZK_SIM_OK);
+    FT_HANDLE handle = open(loop1, 30, 30);
+    const auto violations = [] {
+        uint32_t count = 0;
+        char first[256] = "";
+        EXPECT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK);
+        return std::make_pair(count, std::string(first));
+    };
+    EXPECT_EQ(write(handle, std::vector<uint8_t>(256, 1)), 256u);
+    EXPECT_EQ(read(handle, 256).size(), 256u);
+    EXPECT_EQ(violations().first, 0u) << "the driver's largest piece";
+    EXPECT_EQ(write(handle, std::vector<uint8_t>(257, 2)), 257u);
+    EXPECT_EQ(violations(), std::make_pair(1u, std::string("FT_Write of 257 bytes on LOOP1: more than 256 in one call")));
+    EXPECT_EQ(read(handle, 300).size(), 257u);
+    EXPECT_EQ(violations().first, 2u);
     EXPECT_EQ(FT_Close(handle), FT_OK);
 }
 

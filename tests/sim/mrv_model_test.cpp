@@ -19,8 +19,8 @@ constexpr const char* card = "ox9162:1:1";
 // Register offsets and control-block cells as the card's manual gives them.
 constexpr uint32_t ram = 1024;
 uint32_t cell(unsigned c) { return ram + 4 * c; }
-constexpr unsigned count_cell = 32, mask_cell = 33, divider_cell = 34, mode_cell = 40, mux_cell = 42,
-                   range_delay_cell = 43, averaging_cell = 49;
+constexpr unsigned count_cell = 32, mask_cell = 33, divider_cell = 34, counter_setting_cell = 36, mode_cell = 40,
+                   programming_cell = 41, mux_cell = 42, range_delay_cell = 43, averaging_cell = 49;
 constexpr uint8_t busy = 0x01, initialising = 0x04, failed = 0x08;
 
 struct Block {
@@ -29,18 +29,24 @@ struct Block {
     uint16_t divider = 0;
     std::vector<uint8_t> delays = {}; // cells 42.. (multiplexer, ranges 0..5)
     uint8_t averaging = 0;
+    uint16_t counter_settings[2] = {0, 0};
 };
 
 class MrvModel : public VirtualHardwareTest {
 protected:
-    // One card at bus 1 slot 1 on a manual clock, opened, page 0.
+    // One card at bus 1 slot 1 on a manual clock, opened, page 0; violations
+    // counted, not fatal.
     void load(uint32_t device_id, const std::string& options = "") {
+        expect_violations(0); // a new fixture forgets them
         std::string all = options.find("manual_clock") == std::string::npos ? "manual_clock: 1" : "";
         if (!options.empty()) all += (all.empty() ? "" : ", ") + options;
         char entry[512];
-        std::snprintf(entry, sizeof entry, "cards: [{bridge: ox9162, device_id: 0x%X, bus: 1, slot: 1, options: {%s}}]",
+        std::snprintf(entry, sizeof entry,
+                      "settings: {abort_on_violation: false}\n"
+                      "cards: [{bridge: ox9162, device_id: 0x%X, bus: 1, slot: 1, options: {%s}}]",
                       device_id, all.c_str());
         load_fixture(entry);
+        seen_violations_ = 0;
         uint32_t count = 0;
         ASSERT_EQ(OX9162_CardsInSystem(&count), ZK_CARD_OK);
         ASSERT_EQ(OX9162_Open(0, 1), ZK_CARD_OK) << zk_sim_refusal();
@@ -48,7 +54,18 @@ protected:
     }
     void TearDown() override {
         OX9162_Close(0);
+        expect_violations(0);
         VirtualHardwareTest::TearDown();
+    }
+
+    // Expects that many violations since the last look; the first one's text.
+    std::string expect_violations(uint32_t expected) {
+        uint32_t count = 0;
+        char first[256] = "";
+        EXPECT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK) << zk_sim_refusal();
+        EXPECT_EQ(count - seen_violations_, expected) << "first of all: " << first;
+        seen_violations_ = count;
+        return first;
     }
 
     uint8_t read(uint32_t offset) { return seam.read8(seam.context, offset); }
@@ -68,11 +85,16 @@ protected:
     // Writes a control block on page 0 and the mode command.
     void program(const Block& block, uint8_t mode) {
         write(532, 0);
+        write(cell(programming_cell), 1);
         for (size_t i = 0; i < block.entries.size(); ++i) write(cell(unsigned(i)), block.entries[i]);
         write(cell(count_cell), uint32_t(block.entries.size()));
         write(cell(mask_cell), block.counters);
         write(cell(divider_cell), block.divider & 0xFF);
         write(cell(divider_cell + 1), block.divider >> 8);
+        for (unsigned k = 0; k < 2; ++k) {
+            write(cell(counter_setting_cell + 2 * k), block.counter_settings[k] & 0xFF);
+            write(cell(counter_setting_cell + 2 * k + 1), block.counter_settings[k] >> 8);
+        }
         for (size_t i = 0; i < block.delays.size(); ++i) write(cell(mux_cell + unsigned(i)), block.delays[i]);
         write(cell(averaging_cell), block.averaging);
         write(cell(mode_cell), mode);
@@ -85,6 +107,9 @@ protected:
     }
 
     ZkRegisterAccess seam{};
+
+private:
+    uint32_t seen_violations_ = 0;
 };
 
 TEST_F(MrvModel, ports_outputs_and_counter_modes) {
@@ -93,7 +118,6 @@ TEST_F(MrvModel, ports_outputs_and_counter_modes) {
     set("input_byte", 0xC3);
     EXPECT_EQ(read(0), 0xC3);
     write(4, 0xA5);
-    EXPECT_EQ(read(4), 0xA5);
     EXPECT_EQ(get("output_latch"), 0xA5);
     write(136, 0xFF);
     write(140, 0x1F); // a 12-bit DAC keeps 0xFFF of 0x1FFF
@@ -104,20 +128,65 @@ TEST_F(MrvModel, ports_outputs_and_counter_modes) {
     EXPECT_NEAR(get("dac_volts:0"), 0.0, 1e-9);
     write(520, 8);
     EXPECT_EQ(get("counter_modes"), 8);
-    EXPECT_EQ(read(520), 0); // write-only, like every register not listed
-    EXPECT_EQ(read(600), 0);
 }
 
-TEST_F(MrvModel, cards_without_outputs_only_log_dac_writes_and_small_cards_have_no_page_register) {
+// The card's map gives each register its direction; anything else is the
+// host's mistake, and changes nothing.
+TEST_F(MrvModel, an_access_against_the_map_is_a_violation_and_changes_nothing) {
+    struct Case {
+        uint32_t offset;
+        bool write;
+        const char* first;
+    };
+    const Case cases[] = {
+        {4, false, "MRV-4667AS: read of offset 4: a write-only register"},
+        {128, false, "MRV-4667AS: read of offset 128: a write-only register"},
+        {140, false, "MRV-4667AS: read of offset 140: a write-only register"},
+        {512, false, "MRV-4667AS: read of offset 512: a write-only register"},
+        {520, false, "MRV-4667AS: read of offset 520: a write-only register"},
+        {0, true, "MRV-4667AS: write of 0x5A to offset 0: a read-only register"},
+        {516, true, "MRV-4667AS: write of 0x5A to offset 516: a read-only register"},
+        {528, true, "MRV-4667AS: write of 0x5A to offset 528: a read-only register"},
+        {8, false, "MRV-4667AS: read of offset 8: no register"},
+        {144, true, "MRV-4667AS: write of 0x5A to offset 144: no register"},
+        {524, false, "MRV-4667AS: read of offset 524: no register"},
+        {1020, true, "MRV-4667AS: write of 0x5A to offset 1020: no register"},
+    };
+    for (const Case& c : cases) {
+        load(0x146, "input_byte: 0x11");
+        start({{0}, 0, 100}, 0x8E);
+        run_us(1000);
+        const uint32_t before = address();
+        if (c.write) {
+            write(c.offset, 0x5A);
+        } else {
+            EXPECT_EQ(read(c.offset), 0xFF) << c.offset; // nothing drives the bus
+        }
+        EXPECT_EQ(expect_violations(1), c.first);
+        EXPECT_EQ(read(0), 0x11) << c.offset;
+        EXPECT_EQ(read(516), 0) << c.offset;
+        EXPECT_EQ(address(), before) << c.offset;
+        OX9162_Close(0);
+    }
+}
+
+TEST_F(MrvModel, cards_without_outputs_only_log_dac_writes_and_small_cards_show_one_page_under_every_number) {
     load(0x141);
     write(136, 0x34);
     write(140, 0x02);
     EXPECT_EQ(get("dac_code:1"), 0);
     EXPECT_NE(zk_sim_set(card, "ao_jumper", 1), ZK_SIM_OK); // no jumper on this card
     write(532, 3);
-    EXPECT_EQ(get("page"), 0);
+    EXPECT_EQ(get("page"), 3);
     write(cell(5), 0x77);
     EXPECT_EQ(get("ram:5"), 0x77);
+    write(532, 0);
+    EXPECT_EQ(read(cell(5)), 0x77);
+    write(532, 0xFF);
+    write(cell(programming_cell), 1);
+    write(cell(count_cell), 1);
+    write(cell(mode_cell), 0x40); // the mode cell, whatever the page
+    EXPECT_EQ(get("mpu_mode"), 0x40);
 }
 
 TEST_F(MrvModel, every_twelve_id_gets_the_model_and_others_refuse_it) {
@@ -195,6 +264,43 @@ TEST_F(MrvModel, a_mode_command_counts_only_on_page_0) {
     EXPECT_EQ(get("ram:296"), 0x40);
 }
 
+// Cell 41 is set to 1 as a block's programming starts, ahead of its delays;
+// every mode command but stop asks for it anew.
+TEST_F(MrvModel, a_mode_command_needs_the_programming_start_set_ahead_of_the_delays) {
+    struct Step {
+        uint32_t cell;
+        uint8_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps; // on page 0, then the mode command 0x40
+        uint32_t violations;
+    };
+    const Step start_mark{programming_cell, 1}, delay{mux_cell, 2}, count{count_cell, 1}, stop{mode_cell, 0};
+    const Case cases[] = {
+        {"marked, then the delays", {start_mark, delay, count}, 0},
+        {"marked after a stop", {start_mark, stop, count}, 1},
+        {"never marked", {delay, count}, 1},
+        {"a delay ahead of the mark", {delay, start_mark, count}, 1},
+        {"marked with 2", {{programming_cell, 2}, count}, 1},
+        {"a stop needs no mark", {stop}, 0},
+    };
+    for (const Case& c : cases) {
+        load(0x147);
+        write(532, 0);
+        for (const Step& step : c.steps) write(cell(step.cell), step.value);
+        if (c.steps.back().cell != mode_cell) write(cell(mode_cell), 0x40);
+        const std::string first = expect_violations(c.violations);
+        const char* expected = "MRV-4267AL: mode command 0x40 on a block without cell 41 set to 1 ahead of its delays";
+        EXPECT_EQ(first, c.violations ? expected : "") << c.what;
+        OX9162_Close(0);
+    }
+    load(0x147);
+    start({{1}, 0, 100}, 0x40);
+    write(cell(mode_cell), 0x40); // the mark went with the last command
+    expect_violations(1);
+}
+
 TEST_F(MrvModel, single_scans_store_list_order_results_after_the_scan_time) {
     load(0x147, "signal: self-describing");
     start({{32, 5}, 0x1, 0, {}, 0}, 0x40); // 3 entries of 10 us, delays 0
@@ -223,6 +329,29 @@ TEST_F(MrvModel, single_scans_store_list_order_results_after_the_scan_time) {
     EXPECT_EQ(read(516), busy);
     write(cell(mode_cell), 0); // a stop drops the scan
     EXPECT_EQ(read(516), 0);
+}
+
+// Self-describing words: the entry byte << 8 plus the 16-bit scan index, and
+// counter k its latched setting + the index + k * 0x8000.
+TEST_F(MrvModel, self_describing_words_carry_the_whole_scan_index_and_the_counter_settings) {
+    load(0x147, "signal: self-describing");
+    Block block{{5 * 32 + 31}, 0x3, 80};
+    block.counter_settings[0] = 1000;
+    block.counter_settings[1] = 0xFFFF;
+    start(block, 0x8E); // 3 words of 10 us every 40 us
+    constexpr uint32_t scans = 300; // past 256: a gap of 256 scans would show
+    run_us(40 * scans - 1);
+    ASSERT_EQ(get("scans"), scans);
+    for (uint32_t scan = 0; scan < scans; ++scan) {
+        const uint32_t base = scan * 6;
+        ASSERT_EQ(word_at(base), ((191 << 8) + scan) & 0xFFFF) << scan;
+        ASSERT_EQ(word_at(base + 2), (1000 + scan) & 0xFFFF) << scan;
+        ASSERT_EQ(word_at(base + 4), (0xFFFF + scan + 0x8000) & 0xFFFF) << scan;
+    }
+    write(532, 0);
+    write(cell(counter_setting_cell), 7); // the latched block does not follow the RAM
+    run_us(40);
+    EXPECT_EQ(word_at(scans * 6 + 2), 1000 + scans);
 }
 
 // Timing of one scan: entry time, range delays, multiplexer delay on a change
@@ -366,7 +495,7 @@ TEST_F(MrvModel, state_survives_close_and_reopen) {
     ASSERT_EQ(OX9162_Close(0), ZK_CARD_OK);
     ASSERT_EQ(OX9162_Open(0, 1), ZK_CARD_OK);
     ASSERT_EQ(OX9162_RegisterAccess(0, ZK_CARD_WINDOW_REGISTERS, &seam), ZK_CARD_OK);
-    EXPECT_EQ(read(4), 0x3C);
+    EXPECT_EQ(get("output_latch"), 0x3C);
     EXPECT_EQ(get("mpu_mode"), 0x8E);
 }
 

@@ -2,6 +2,7 @@
 // requests in, replies and paced records out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -40,18 +41,37 @@ const Bytes start = hex("91 00 00 00 00");
 
 enum Index { w8, w16 };
 
-class Weno82Model : public VirtualHardwareTest {
-protected:
-    void SetUp() override {
-        VirtualHardwareTest::SetUp();
-        load_fixture(R"(
+// As a driver transfers: at most this many bytes a call.
+constexpr size_t piece = 256;
+
+const char* const two_modules = R"(
 settings: {timeout_scale: 0.05}
 modules:
   - {model: weno-8257a, serial: W8, options: {values: self-describing}}
   - {model: weno-8283ce, serial: W16}
-)");
+)";
+
+class Weno82Model : public VirtualHardwareTest {
+protected:
+    void SetUp() override {
+        VirtualHardwareTest::SetUp();
+        fresh_hardware();
+    }
+    // The two modules as they come up; with counting, violations are counted, not fatal.
+    void fresh_hardware(bool counting = false) {
+        load_fixture(two_modules);
+        if (counting) {
+            ASSERT_EQ(zk_sim_set_setting("abort_on_violation", 0), ZK_SIM_OK);
+        }
         uint32_t count = 0;
         ASSERT_EQ(FT_CreateDeviceInfoList(&count), FT_OK);
+        handles_.clear(); // a reset closed them
+    }
+    static std::pair<uint32_t, std::string> violations() {
+        uint32_t count = 0;
+        char first[256] = "";
+        EXPECT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK);
+        return {count, first};
     }
 
     FT_HANDLE open(Index index) {
@@ -67,17 +87,24 @@ modules:
     }
 
     static void send(FT_HANDLE handle, const Bytes& bytes) {
+        ASSERT_LE(bytes.size(), piece);
         uint32_t written = 0;
         ASSERT_EQ(FT_Write(handle, const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &written),
                   FT_OK);
         ASSERT_EQ(written, bytes.size());
     }
-    // Up to n bytes, within the read time-out.
+    // Up to n bytes, in pieces; a piece cut short by the read time-out ends it.
     static Bytes receive(FT_HANDLE handle, size_t n) {
         Bytes bytes(n);
-        uint32_t got = 0;
-        EXPECT_EQ(FT_Read(handle, bytes.data(), static_cast<uint32_t>(n), &got), FT_OK);
-        bytes.resize(got);
+        size_t done = 0;
+        while (done < n) {
+            const uint32_t wanted = static_cast<uint32_t>(std::min(piece, n - done));
+            uint32_t got = 0;
+            EXPECT_EQ(FT_Read(handle, bytes.data() + done, wanted, &got), FT_OK);
+            done += got;
+            if (got < wanted) break;
+        }
+        bytes.resize(done);
         return bytes;
     }
     static uint32_t queued(FT_HANDLE handle) {
@@ -177,6 +204,7 @@ TEST_F(Weno82Model, rejects_records_it_cannot_hold_and_keeps_the_old_one) {
 }
 
 TEST_F(Weno82Model, drops_malformed_requests_and_skips_stray_bytes) {
+    fresh_hardware(true);
     FT_HANDLE handle = open(w8);
     const Bytes dropped[] = {
         hex("82 01 00 00 00 00"),                         // a status request with a payload
@@ -187,6 +215,7 @@ TEST_F(Weno82Model, drops_malformed_requests_and_skips_stray_bytes) {
     };
     for (const Bytes& request : dropped) send(handle, request);
     EXPECT_EQ(model_value("W8", "dropped_requests"), 5);
+    EXPECT_EQ(violations(), std::make_pair(5u, std::string("WENO-8257A: request 0x82 dropped: a payload of the wrong length")));
     EXPECT_EQ(queued(handle), 0u) << "no replies";
     EXPECT_EQ(model_value("W8", "do"), 0);
 
@@ -199,6 +228,149 @@ TEST_F(Weno82Model, drops_malformed_requests_and_skips_stray_bytes) {
     send(handle, hex("92 04 00 00 00 01 00 00 00")); // port 1 does not exist
     EXPECT_EQ(model_value("W8", "do"), 1);
     EXPECT_EQ(model_value("W8", "dropped_requests"), 5);
+    EXPECT_EQ(violations().first, 8u) << "each skipped byte";
+}
+
+TEST_F(Weno82Model, bytes_the_module_would_skip_drop_or_misread_are_violations) {
+    Bytes stray_position = upload_8;
+    stray_position[5 + 2 * (1 + 5) + 1] = 1; // position 5, beyond the count 1: range 1
+    Bytes other_input = upload_8;
+    other_input[5 + 2 * (1 + 4)] = 0; // position 4 names input 0
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint32_t count;
+        const char* first;
+    } cases[] = {
+        {"a byte before a request", hex("00 82 00 00 00 00"), 1, "stray byte 0x00 between requests"},
+        {"padding after a request", hex("92 04 00 00 00 00 00 01 00 00 00 00"), 3, "stray byte 0x00 between requests"},
+        {"a header that breaks off", hex("92 04 83 08 00 00 00") + zeros(8), 1, "request 0x92 dropped: its header breaks off"},
+        {"an unknown command", hex("86 00 00 00 00"), 1, "request 0x86 dropped: unknown command"},
+        {"a payload byte above 0x0F", hex("92 04 00 00 00 00 00 10 00"), 1, "request 0x92 dropped: a payload byte above 0x0F"},
+        {"a status value with an upper byte", hex("83 08 00 00 00 06 00 00 01 00 00 00 00"), 1,
+         "status value with upper bytes 10 00 00"},
+        {"a status value with the top byte", hex("83 08 00 00 00 00 00 00 00 00 00 0F 0F"), 1,
+         "status value with upper bytes 00 00 FF"},
+        {"a free position in another range", stray_position, 1, "setup position 5 (from the count 1 on) holds input 5 range 1"},
+        {"a free position naming another input", other_input, 1, "setup position 4 (from the count 1 on) holds input 0 range 0"},
+        {"a sound upload and status write", upload_8 + hex("83 08 00 00 00 06 00 00 00 00 00 00 00"), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_hardware(true);
+        FT_HANDLE handle = open(w8);
+        send(handle, c.bytes);
+        const auto [count, first] = violations();
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(first, c.count ? std::string("WENO-8257A: ") + c.first : "");
+    }
+}
+
+TEST_F(Weno82Model, a_split_seed_cuts_replies_at_any_byte_the_same_way_each_time) {
+    // What the host sees of a status reply one look after its request, twenty
+    // times; the longest latency timer leaves the rest to the looks.
+    const auto heads = [&](double seed) {
+        fresh_hardware();
+        FT_HANDLE handle = open(w8);
+        set("W8", "latency_ms", 255);
+        set("W8", "split_seed", seed);
+        std::vector<uint32_t> seen;
+        for (int i = 0; i < 20; ++i) {
+            send(handle, status_request);
+            seen.push_back(queued(handle));
+            EXPECT_EQ(receive(handle, 13), status_reply(0)) << "the rest lands a look later";
+        }
+        return seen;
+    };
+    const std::vector<uint32_t> first = heads(7);
+    EXPECT_EQ(heads(7), first) << "the same seed cuts the same bytes";
+    EXPECT_NE(heads(8), first);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](uint32_t n) { return n > 0 && n < 13; }));
+    EXPECT_EQ(heads(0), std::vector<uint32_t>(20, 13)) << "seed 0: whole";
+
+    // A host that does not look still gets the rest once the latency timer runs out.
+    fresh_hardware();
+    FT_HANDLE handle = open(w8);
+    set("W8", "latency_ms", 2);
+    set("W8", "split_seed", 7);
+    for (int i = 0; i < 20; ++i) {
+        send(handle, status_request);
+        std::this_thread::sleep_for(3ms);
+        EXPECT_EQ(queued(handle), 13u) << i;
+        EXPECT_EQ(receive(handle, 13), status_reply(0));
+    }
+}
+
+TEST_F(Weno82Model, split_records_arrive_whole_and_in_order) {
+    FT_HANDLE handle = open(w8);
+    set("W8", "split_seed", 3);
+    send(handle, upload_8);
+    send(handle, start);
+    bool cut = false;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(2ms);
+        cut = cut || queued(handle) % 6 != 0;
+    }
+    EXPECT_TRUE(cut) << "a record seen in part";
+    send(handle, stop);
+    std::this_thread::sleep_for(5ms);
+    queued(handle);
+    const Bytes records = receive(handle, queued(handle) + 64);
+    ASSERT_EQ(records.size() % 6, 0u);
+    ASSERT_GE(records.size(), 6u * 40);
+    for (size_t r = 0; r * 6 < records.size(); ++r)
+        ASSERT_EQ(records[r * 6] | (records[r * 6 + 1] & 0x0F) << 8, static_cast<int>(r & 0xFFF)) << "record " << r;
+}
+
+TEST_F(Weno82Model, a_muted_stream_goes_quiet_but_answers_requests) {
+    FT_HANDLE handle = open(w8);
+    send(handle, upload_8);
+    send(handle, start);
+    EXPECT_EQ(receive(handle, 36).size(), 36u);
+    set("W8", "mute_stream", 1);
+    const double records = model_value("W8", "records");
+    receive(handle, 64 * 1024); // what was due before
+    EXPECT_EQ(receive(handle, 6), Bytes{}) << "nothing within the 100 ms time-out";
+    EXPECT_EQ(model_value("W8", "records"), records);
+    EXPECT_EQ(model_value("W8", "streaming"), 1) << "it does not say";
+    send(handle, status_request);
+    EXPECT_EQ(receive(handle, 13), status_reply(0));
+
+    // Set while idle, it mutes the next stream only.
+    send(handle, stop);
+    set("W8", "mute_stream", 1);
+    send(handle, start);
+    EXPECT_EQ(receive(handle, 6), Bytes{});
+    send(handle, stop);
+    send(handle, start);
+    EXPECT_EQ(receive(handle, 6).size(), 6u);
+    send(handle, stop);
+}
+
+TEST_F(Weno82Model, the_record_rate_is_the_timers_less_skipped_ticks) {
+    FT_HANDLE handle = open(w8);
+    struct Case {
+        uint16_t timer;
+        double rate;
+    } cases[] = {
+        {2000, 1000},     // 1 ms
+        {150, 2e6 / 150}, // 75 us
+        {55, 2e6 / 110},  // 27.5 us, shorter than the 28 us sequence: every other tick
+        {56, 2e6 / 56},
+    };
+    EXPECT_EQ(model_value("W8", "record_rate"), 0) << "not streaming";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timer);
+        // [analog 0 range 4]: 25 + 3 us per sequence.
+        Bytes payload = nibbles(hex("01 40 01 02 03 04 05 06 07") + Bytes{static_cast<uint8_t>(c.timer),
+                                                                          static_cast<uint8_t>(c.timer >> 8)} +
+                                zeros(7) + hex("00 00 00 00 03 08"));
+        send(handle, hex("85 00 03 00 00") + payload);
+        send(handle, start);
+        EXPECT_DOUBLE_EQ(model_value("W8", "record_rate"), c.rate);
+        send(handle, stop);
+        receive(handle, 64 * 1024);
+    }
 }
 
 TEST_F(Weno82Model, status_bits_follow_writes_starts_and_the_overflow_knob) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/usb/kx1_protocol.h"
+#include "devices/usb/weno82/kx1_protocol.h"
 #include "support/error_code.h"
 #include "support/memory_io.h"
 #include "../support/hex_bytes.h"

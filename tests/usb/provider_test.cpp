@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "devices/usb/ftdi_d2xx_provider_error.h"
+#include "main_log.h"
 #include "virtual_modules.h"
 
 namespace {
@@ -146,6 +147,45 @@ TEST_F(Provider, handles_left_open_are_closed_with_the_provider) {
     EXPECT_EQ(provider().interface_state(a->main_interface()), InterfaceState::absent) << "a new provider lists nothing";
     rescan();
     EXPECT_EQ(provider().interface_state(a->main_interface()), InterfaceState::free);
+}
+
+TEST_F(Provider, a_refusal_of_the_virtual_hardware_reaches_the_log_with_its_reason) {
+    TemporaryDirectory scratch;
+    const std::string not_a_directory = scratch.write("runtime", "");
+    const std::string broken_fixture = scratch.write("broken.yaml", "modules: [{model: no-such-model}]\n");
+    struct Case {
+        const char* what;
+        std::function<std::string()> error_of_act;
+        std::string error;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the runtime directory is a file",
+         [&] {
+             const std::string runtime = getenv("ZOREK_VIRTUAL_RUNTIME_DIR");
+             setenv("ZOREK_VIRTUAL_RUNTIME_DIR", not_a_directory.c_str(), 1);
+             const std::string error = error_text_of([&] { a->open(); });
+             setenv("ZOREK_VIRTUAL_RUNTIME_DIR", runtime.c_str(), 1);
+             return error;
+         },
+         "FTDI D2XX error func:FT_Open ft_status:18",
+         "D2XX FT_Open ft_status:18: runtime directory " + not_a_directory + " is not a directory"},
+        {"the fixture file is broken",
+         [&] {
+             setenv("ZOREK_VIRTUAL_HARDWARE", broken_fixture.c_str(), 1);
+             zk_sim_reset();
+             return error_text_of([&] { rescan(); });
+         },
+         "FTDI D2XX error func:FT_CreateDeviceInfoList ft_status:18",
+         "D2XX FT_CreateDeviceInfoList ft_status:18: FT_CreateDeviceInfoList: " + broken_fixture +
+             ":1: unknown module model 'no-such-model'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t logged_before = main_log_lines_with(c.logged);
+        EXPECT_EQ(c.error_of_act(), c.error);
+        EXPECT_EQ(main_log_lines_with(c.logged), logged_before + 1);
+    }
 }
 
 // --- Bad input: one table ----------------------------------------------------

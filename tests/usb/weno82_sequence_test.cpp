@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/usb/weno82_sequence.h"
+#include "devices/usb/weno82/weno82_sequence.h"
 #include "../support/hex_bytes.h"
 
 namespace {

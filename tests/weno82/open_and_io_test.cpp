@@ -76,6 +76,36 @@ TEST_F(Weno82Open, an_occupied_module_refuses_and_a_failed_open_holds_nothing) {
     EXPECT_EQ(Zk_Init_Driver(&handle, "A1"), 0);
 }
 
+TEST_F(Weno82Open, a_failing_ft_close_is_reported_and_the_module_is_closed_all_the_same) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    ASSERT_EQ(zk_sim_fail("FT_Close", "W1", 1, FT_IO_ERROR), ZK_SIM_OK) << zk_sim_refusal();
+    uint64_t closes_before = 0;
+    ASSERT_EQ(zk_sim_call_count("FT_Close", &closes_before), ZK_SIM_OK);
+
+    EXPECT_EQ(Zk_Close_Driver(handle), 1902);
+    EXPECT_EQ(error_message(1902), std::make_pair(std::string("Zk_Close_Driver"),
+                                                  std::string("chyba FTDI D2XX func:FT_Close ft_status:4")));
+    EXPECT_EQ(Zk_Close_Driver(handle), 1050) << "closed";
+    remove_library_context();
+    uint64_t closes = 0;
+    ASSERT_EQ(zk_sim_call_count("FT_Close", &closes), ZK_SIM_OK);
+    EXPECT_EQ(closes, closes_before + 1) << "the handle was forgotten, never closed again";
+}
+
+TEST_F(Weno82Open, a_failing_d2xx_version_query_is_902_naming_it) {
+    use_standard_modules();
+    int library = 0, driver = 0;
+    ASSERT_EQ(Zk_Driver_Version(&library, &driver, 1), 0);
+    EXPECT_EQ(driver, 211);
+
+    ASSERT_EQ(zk_sim_fail("FT_GetLibraryVersion", nullptr, 1, FT_IO_ERROR), ZK_SIM_OK) << zk_sim_refusal();
+    EXPECT_EQ(Zk_Driver_Version(&library, &driver, 1), 8902);
+    EXPECT_EQ(error_message(8902),
+              std::make_pair(std::string("Zk_Driver_Version"),
+                             std::string("chyba FTDI D2XX func:FT_GetLibraryVersion ft_status:4")));
+}
+
 TEST_F(Weno82Open, alias_parameters_are_checked_before_anything_is_taken) {
     struct Case {
         const char* what;

@@ -68,14 +68,147 @@ TEST_F(Weno82Streaming, streams_complete_frames_at_the_requested_rate) {
     EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
     EXPECT_EQ(di, 3u);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+}
 
-    // A new run does not start with the last run's inputs.
-    set_model("W1", "di", 1);
-    configure(handle, {{0, 0}}, 10); // 30.5 Hz: the first record takes 33 ms
+// Until the run fails, and then with its error; the loop bounds a driver that never notices.
+int run_result(unsigned int handle) {
+    int count = 0, result = 0;
+    for (int tries = 0; tries < 1000 && (result = Zk_Get_Buffer_Status(handle, &count)) == 0; ++tries)
+        std::this_thread::sleep_for(5ms);
+    return result;
+}
+
+TEST_F(Weno82Streaming, digital_inputs_during_a_run_follow_the_runs_own_setting) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    set_model("W1", "di", 3);
+    struct Case {
+        double at_start, mid_run;
+        int result;
+        zk_u32 value;
+    } cases[] = {
+        {0, 1, 15100, 0}, // the records carry no inputs, whatever 14 says now
+        {1, 0, 0, 3},     // they do
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "parameter 14: " << c.at_start << " at the start, then " << c.mid_run);
+        ASSERT_EQ(Zk_Set_Parameters(handle, 14, c.at_start, nullptr, 1, 0), 0);
+        configure(handle, {{0, 0}}, 1000);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        ASSERT_EQ(drain(handle, 10).size(), 10u);
+        ASSERT_EQ(Zk_Set_Parameters(handle, 14, c.mid_run, nullptr, 1, 0), 0);
+        zk_u32 di = 9;
+        EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), c.result);
+        EXPECT_EQ(di, c.value);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    }
+
+    // A run whose records carry the inputs has none to tell before its first
+    // record: not even after it failed without one.
+    ASSERT_EQ(Zk_Set_Parameters(handle, 14, 1, nullptr, 1, 0), 0);
+    set_model("W1", "mute_stream", 1);
+    configure(handle, {{0, 0}}, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
-    EXPECT_EQ(di, 0u);
+    zk_u32 di = 9;
+    EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 15100);
+    EXPECT_EQ(run_result(handle), 10900);
+    EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 15100);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37900);
+}
+
+TEST_F(Weno82Streaming, a_module_that_goes_quiet_ends_the_run_with_a_time_out) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    // The slowest rate (a record every 33 ms) spans several of the module's
+    // scaled read time-outs (100 ms) without ending the run.
+    configure(handle, {{0, 0}}, 1);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    const std::vector<zk_u32> slow = drain(handle, 12);
+    ASSERT_EQ(slow.size(), 12u);
+    expect_consecutive(slow, 1, 1);
+
+    set_model("W1", "mute_stream", 1);
+    EXPECT_EQ(run_result(handle), 10900);
+    EXPECT_EQ(error_message(10900), std::make_pair(std::string("Zk_Get_Buffer_Status"), std::string("continuous data timeout")));
+    EXPECT_EQ(model("W1", "streaming"), 0) << "stopped once the run ended";
+    std::vector<zk_u32> samples(100);
+    int received = 0;
+    EXPECT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), 100, &received), 9900);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37900);
+    EXPECT_EQ(error_message(37900).second, "continuous data timeout");
+
+    // Muting lasts one stream: the next run streams.
+    configure(handle, {{0, 0}}, 1000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    EXPECT_EQ(drain(handle, 20).size(), 20u);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+}
+
+TEST_F(Weno82Streaming, the_rate_handed_back_is_the_modules_own_and_comes_back_unchanged) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    // [a0 r0]: 25 us a sequence, 30.5 Hz to 40 kHz; the timer counts ticks of 0.5 us.
+    struct Case {
+        double requested;
+        unsigned timer;
+    } cases[] = {
+        {1000, 2000},    {3000, 666},  {12345.6, 162}, {33333, 60},
+        {1e6, 50},       {40000, 50},  {7, 65535},     {30.5, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requested << " Hz");
+        const double rate = 2e6 / c.timer;
+        double frequency = c.requested, period = 0;
+        configure(handle, {{0, 0}});
+        ASSERT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
+        EXPECT_DOUBLE_EQ(frequency, rate);
+        const double handed_back = frequency;
+        period = 0;
+        ASSERT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
+        EXPECT_EQ(frequency, handed_back) << "resubmitted, it programs the same timer";
+
+        clear_logs();
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        const Bytes upload = requests_of(host_writes("W1")).front();
+        // The timer at payload bytes 18-21, as nibbles.
+        const Bytes timer{static_cast<uint8_t>(c.timer & 0xF), static_cast<uint8_t>(c.timer >> 4 & 0xF),
+                          static_cast<uint8_t>(c.timer >> 8 & 0xF), static_cast<uint8_t>(c.timer >> 12)};
+        EXPECT_EQ(Bytes(upload.begin() + 5 + 18, upload.begin() + 5 + 22), timer);
+        ASSERT_EQ(drain(handle, 1).size(), 1u) << "streaming";
+        EXPECT_DOUBLE_EQ(model("W1", "record_rate"), handed_back) << "the module's clock runs at the rate handed back";
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    }
+}
+
+TEST_F(Weno82Streaming, replies_and_records_that_come_in_pieces_are_read_whole) {
+    use_standard_modules();
+    const unsigned int narrow = open("A1");
+    const unsigned int wide = open("A2");
+    for (const double seed : {1.0, 2.0, 77.0}) {
+        SCOPED_TRACE(testing::Message() << "split seed " << seed);
+        set_model("W1", "split_seed", seed);
+        set_model("W2", "split_seed", seed);
+        set_model("W1", "di", 2);
+        EXPECT_EQ(info_text(narrow), "WENO-8257A  V1.0");
+        zk_u32 di = 9;
+        EXPECT_EQ(Zk_Get_DI(narrow, 0, &di, 1), 0);
+        EXPECT_EQ(di, 2u);
+
+        configure(narrow, a3_c256_di, 2000);
+        configure(wide, {{15, 5}, {0, 0}}, 2000);
+        ASSERT_EQ(Zk_Start_Acquisition(narrow, 2), 0);
+        ASSERT_EQ(Zk_Start_Acquisition(wide, 2), 0);
+        const std::vector<zk_u32> frames = drain(narrow, 3 * 400);
+        ASSERT_EQ(frames.size(), 3u * 400);
+        expect_consecutive(frames, 3, 1);
+        EXPECT_EQ(frames[2], 2u) << "the inputs";
+        const std::vector<zk_u32> pairs = drain(wide, 2 * 400);
+        ASSERT_EQ(pairs.size(), 2u * 400);
+        expect_consecutive(pairs, 2, 1);
+        EXPECT_EQ(pairs[1] >> 12, 0u);
+        EXPECT_EQ(Zk_Stop_Acquisition(narrow), 0);
+        EXPECT_EQ(Zk_Stop_Acquisition(wide), 0);
+    }
 }
 
 TEST_F(Weno82Streaming, a_sixteen_input_module_streams_its_list) {

@@ -38,11 +38,21 @@ void Weno82Test::SetUp() {
 
 void Weno82Test::TearDown() {
     remove_library_context(); // closes the devices while the modules are there
+    expect_no_violations();
     zk_sim_reset();
 }
 
+void Weno82Test::expect_no_violations() {
+    uint32_t count = 0;
+    char first[256] = "";
+    EXPECT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK) << zk_sim_refusal();
+    EXPECT_EQ(count, 0u) << "the driver broke the modules' protocol, first: " << first;
+}
+
 void Weno82Test::use_modules(const std::vector<ModuleSpec>& modules) {
-    std::string fixture = "settings: {timeout_scale: 0.05}\nmodules:\n";
+    // A new fixture forgets the violations so far.
+    expect_no_violations();
+    std::string fixture = "settings: {timeout_scale: 0.05, abort_on_violation: false}\nmodules:\n";
     for (const ModuleSpec& m : modules)
         fixture += "  - {model: " + std::string(m.model) + ", serial: " + m.serial +
                    ", options: {values: self-describing}}\n";

@@ -30,9 +30,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Installs the modules (self-describing values, time-outs scaled to 5 %),
-    // a configuration with one device per module and starts a library context.
+    // Installs the modules (self-describing values, time-outs scaled to 5 %,
+    // protocol violations counted, not fatal), a configuration with one device
+    // per module and starts a library context.
     void use_modules(const std::vector<ModuleSpec>& modules);
+    // Fails the case when the driver broke a module's protocol (counted by
+    // the virtual hardware); checked at every new fixture and at the end.
+    static void expect_no_violations();
     // A single WENO-8257A "W1" under alias "A1" (and a 16-input WENO-8283CE
     // "W2" under "A2").
     void use_standard_modules();

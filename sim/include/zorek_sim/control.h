@@ -2,7 +2,8 @@
  * control.h - control API of the virtual hardware behind libzorek_ox9162.so,
  * libzorek_ox952.so and libftd2xx.so (all three share libzorek_sim.so).
  *
- * Tests and demonstrations call these functions; the driver never does. Every
+ * Tests and demonstrations call these functions; the driver only asks
+ * zk_sim_refusal, through the library whose call failed, to log why. Every
  * function returns ZK_SIM_OK or ZK_SIM_REFUSED; zk_sim_refusal() then tells
  * why. State is per process: only whether a card or an interface is open is
  * shared with other processes (lock files in ZOREK_VIRTUAL_RUNTIME_DIR).
@@ -132,14 +133,16 @@ ZK_SIM_API int zk_sim_clear_logs(void);
  * "ox9162_version"     OX9162_InterfaceVersion (100)
  * "ox952_version"      OX952_InterfaceVersion (100)
  * "d2xx_version"       FT_GetLibraryVersion (0x00020B00)
- * "abort_on_violation" 1: a seam access that breaks the rules aborts the
- *                      process with a message; 0: it is counted (1)
+ * "abort_on_violation" 1: a seam access, a D2XX transfer of more than 256
+ *                      bytes or bytes a module model would skip, drop or
+ *                      misread (see the model) abort the process with a
+ *                      message; 0: they are counted (1)
  * "logging"            1: card accesses and interface traffic are logged (1)
  */
 ZK_SIM_API int zk_sim_set_setting(const char* name, double value);
 ZK_SIM_API int zk_sim_get_setting(const char* name, double* value);
 
-/* Seam accesses that broke the rules while abort_on_violation was 0, and the
+/* Accesses that broke the rules while abort_on_violation was 0, and the
    first one's message (size bytes with the zero; text may be null). */
 ZK_SIM_API int zk_sim_violations(uint32_t* count, char* first, uint32_t size);
 

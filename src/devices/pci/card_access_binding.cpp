@@ -1,8 +1,10 @@
 #include "devices/pci/card_access_binding.h"
 
+#include "core/file_logger.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/pci_card_table.h"
 #include "devices/pci/pci_registers.h"
+#include "platform/library_refusal.h"
 
 namespace {
 
@@ -17,9 +19,17 @@ bool CardAccessBinding::serves(zk_u32 device_id) const {
     return false;
 }
 
+void CardAccessBinding::log_failure(const char* function, int result) const {
+    // The result alone rarely tells why; the library's own words go to the log.
+    const std::string reason = platform::library_refusal(library_export());
+    if (reason.empty()) main_log().log("%s result %d", function, result);
+    else main_log().log("%s result %d: %s", function, result, reason.c_str());
+}
+
 constinit const CardAccessBinding ox9162_binding = {
     "OX9162",
     [] () -> SharedLibrary& { return ox9162(); },
+    [] { return reinterpret_cast<const void*>(ox9162().OX9162_Open); },
     ox9162_device_ids,
     [](zk_u32* count) { return ox9162().OX9162_CardsInSystem(count); },
     [](zk_u32 index, zk_u32* id) { return ox9162().OX9162_Card_DID(index, id); },
@@ -40,6 +50,7 @@ constinit const CardAccessBinding ox9162_binding = {
 constinit const CardAccessBinding ox952_binding = {
     "OX952",
     [] () -> SharedLibrary& { return ox952(); },
+    [] { return reinterpret_cast<const void*>(ox952().OX952_Open); },
     ox952_device_ids,
     [](zk_u32* count) { return ox952().OX952_CardsInSystem(count); },
     [](zk_u32 index, zk_u32* id) { return ox952().OX952_Card_DID(index, id); },

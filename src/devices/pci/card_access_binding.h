@@ -20,6 +20,8 @@ constexpr unsigned max_card_windows = 2;
 struct CardAccessBinding {
     const char* prefix; // "OX9162": "<prefix>_Open" names a failing call
     SharedLibrary& (*library)();
+    // An export of the loaded library, for asking it why a call failed.
+    const void* (*library_export)();
     const zk_u32* device_ids; // zero-terminated: the models behind this bridge
 
     int (*cards_in_system)(zk_u32* count);
@@ -38,6 +40,9 @@ struct CardAccessBinding {
 
     bool loaded() const { return library().loaded(); }
     bool serves(zk_u32 device_id) const;
+    // Logs a failed call (function "OX952_Open") with its result and the
+    // library's reason, when it gives one. Right after the call, on its thread.
+    void log_failure(const char* function, int result) const;
 };
 
 extern const CardAccessBinding ox9162_binding;

@@ -10,7 +10,10 @@ OpenCard::OpenCard(const CardAccessBinding& binding, int index) : binding_(bindi
     const std::string open_name = std::string(binding.prefix) + "_Open";
     if (index < 0) throw Error(52, "%s", open_name.c_str());
     index_ = static_cast<zk_u32>(index);
-    if (binding.open(index_, card_open_exclusive) != 0) throw Error(52, "%s", open_name.c_str());
+    if (const int result = binding.open(index_, card_open_exclusive); result != 0) {
+        binding.log_failure(open_name.c_str(), result);
+        throw Error(52, "%s", open_name.c_str());
+    }
 
     // From here on the card is held: every failure releases it first.
     for (unsigned w = 0; w < binding.window_count; ++w) {
@@ -19,8 +22,9 @@ OpenCard::OpenCard(const CardAccessBinding& binding, int index) : binding_(bindi
         zk_u32 length = 0;
         // A window the library cannot show whole would let register offsets
         // the card accepts run past its end.
-        if (window.base_address(index_, &address, &length) != 0 || !address || length < window.size)
-            fail(window.name);
+        const int result = window.base_address(index_, &address, &length);
+        if (result != 0) binding.log_failure(window.name, result);
+        if (result != 0 || !address || length < window.size) fail(window.name);
         bases_[w] = address;
     }
     if (binding.has_register_access()) {

@@ -1,31 +1,23 @@
 #include "devices/pci/pci_card_table.h"
 
+#include "core/device_model.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/pci_registers.h"
 
-namespace {
-
-template <class Card>
-std::unique_ptr<GenericDevice> make_card() {
-    return std::make_unique<Card>();
-}
-
-} // namespace
-
 // Each family adds its rows here as it is built.
 const PciCardRow pci_card_table[] = {
-    {maker_pci_vendor_id, 0x141, make_card<PciMrv4657al>},
-    {maker_pci_vendor_id, 0x142, make_card<PciMrv4657as>},
-    {maker_pci_vendor_id, 0x143, make_card<PciMrv4257al>},
-    {maker_pci_vendor_id, 0x144, make_card<PciMrv4257as>},
-    {maker_pci_vendor_id, 0x145, make_card<PciMrv4667al>},
-    {maker_pci_vendor_id, 0x146, make_card<PciMrv4667as>},
-    {maker_pci_vendor_id, 0x147, make_card<PciMrv4267al>},
-    {maker_pci_vendor_id, 0x148, make_card<PciMrv4267as>},
-    {maker_pci_vendor_id, 0x149, make_card<PciMrv4667el>},
-    {maker_pci_vendor_id, 0x150, make_card<PciMrv4267el>},
-    {maker_pci_vendor_id, 0x151, make_card<PciMrv4367al>},
-    {maker_pci_vendor_id, 0x152, make_card<PciMrv4367as>},
+    {maker_pci_vendor_id, 0x141, make_device<PciMrv4657al>},
+    {maker_pci_vendor_id, 0x142, make_device<PciMrv4657as>},
+    {maker_pci_vendor_id, 0x143, make_device<PciMrv4257al>},
+    {maker_pci_vendor_id, 0x144, make_device<PciMrv4257as>},
+    {maker_pci_vendor_id, 0x145, make_device<PciMrv4667al>},
+    {maker_pci_vendor_id, 0x146, make_device<PciMrv4667as>},
+    {maker_pci_vendor_id, 0x147, make_device<PciMrv4267al>},
+    {maker_pci_vendor_id, 0x148, make_device<PciMrv4267as>},
+    {maker_pci_vendor_id, 0x149, make_device<PciMrv4667el>},
+    {maker_pci_vendor_id, 0x150, make_device<PciMrv4267el>},
+    {maker_pci_vendor_id, 0x151, make_device<PciMrv4367al>},
+    {maker_pci_vendor_id, 0x152, make_device<PciMrv4367as>},
     {0, 0, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "devices/pci/pci_cards_provider.h"
 
 #include <optional>
+#include <string>
 
 #include "core/error.h"
 #include "devices/pci/pci_device.h"
@@ -25,7 +26,10 @@ std::deque<std::string> PciCardsProvider::missing_drivers() {
 void PciCardsProvider::scan() {
     if (!binding_.loaded()) return;
     zk_u32 count = 0;
-    if (binding_.cards_in_system(&count) != 0) throw Error(155, "%s_CardsInSystem", binding_.prefix);
+    if (const int result = binding_.cards_in_system(&count); result != 0) {
+        binding_.log_failure((std::string(binding_.prefix) + "_CardsInSystem").c_str(), result);
+        throw Error(155, "%s_CardsInSystem", binding_.prefix);
+    }
     std::optional<Error> first_error;
     for (zk_u32 index = 0; index < count; ++index) {
         try {

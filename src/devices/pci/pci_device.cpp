@@ -16,9 +16,6 @@ PciDevice::PciDevice(const CardAccessBinding* binding) : binding_(binding) { reg
 PciDevice::PciDevice(const PciDevice& other)
     : GenericDevice(other), card_index(other.card_index), binding_(other.binding_), identity_(other.identity_) {}
 
-// Threads of a device deleted open stop before its card is let go.
-PciDevice::~PciDevice() { end_threads(); }
-
 void PciDevice::identify() {
     if (binding_) identity_ = read_card_identity(*binding_, static_cast<zk_u32>(card_index));
     form_identifiers();
@@ -33,17 +30,6 @@ void PciDevice::open_card_windows() {
     if (!binding_) not_supported();
     if (card_) throw Error(51);
     card_ = std::make_unique<OpenCard>(*binding_, card_index);
-}
-
-void PciDevice::open_through_bridge() {
-    if (card_) throw Error(51);
-    try {
-        open_bridge_card(); // an override may fail after the card was opened
-        GenericDevice::open();
-    } catch (...) {
-        release_card();
-        throw;
-    }
 }
 
 void PciDevice::close() {

@@ -15,11 +15,12 @@ public:
     // A copy is closed: it shares the identity and the card index, never the
     // open card, which only its opener releases.
     PciDevice(const PciDevice& other);
-    ~PciDevice() override;
 
     // Reads the card's identity through its access library, then forms the
     // identifiers from it.
     void identify() override;
+    // A card with no steps of its own; families open through open_with.
+    void open() override { open_with([] {}); }
     // The GenericDevice close, then the card is released if this object holds it.
     void close() override;
     void read_register(zk_u32 offset, int* value) override;
@@ -50,27 +51,23 @@ public:
     int card_index = -1; // position in the access library's card list; -1 until found
 
 protected:
-    // Opens the card through its bridge's access library (Errors 4 and 52; the
-    // card is not held after a failure). Error 51 when this object holds it already.
-    void open_card_windows();
-    // Runs a family's open steps after open_through_bridge: if any of them
-    // throws, the device is closed and the card released before the exception
-    // leaves, so a failed open never leaves the card held.
+    // The one open path of every card: opens the card through its bridge's
+    // access library and reaches its windows (Errors 4 and 52), the
+    // GenericDevice open, then the family's steps. If any of them throws, the
+    // device is closed and the card released before the exception leaves, so
+    // a failed open never leaves the card held. Error 51 when this object
+    // holds the card already.
     template <class Steps>
     void open_with(Steps&& steps) {
-        open_through_bridge();
+        open_card_windows();
         try {
+            GenericDevice::open();
             std::forward<Steps>(steps)();
         } catch (...) {
             PciDevice::close();
             throw;
         }
     }
-    // The bridge's open: open_bridge_card, then the GenericDevice open. When
-    // either fails the card is not left held. Error 51 when it is held already.
-    void open_through_bridge();
-    // Opens the card and reaches its windows (an OX952 card: open_card).
-    virtual void open_bridge_card() { open_card_windows(); }
     // Lets go of the card if this object holds it (no GenericDevice step).
     void release_card() noexcept { card_.reset(); }
     void* window_base(unsigned window) const { return card_ ? card_->base(window) : nullptr; }
@@ -83,6 +80,8 @@ protected:
     }
 
 private:
+    // Opens the card and reaches its windows; Error 51 when it is held already.
+    void open_card_windows();
     const RegisterWindow& registers() const { return window_registers(ZK_CARD_WINDOW_REGISTERS); }
     // The offset of value index in a row of values of bytes registers each.
     static zk_u32 element(zk_u32 offset, zk_u32 index, int bytes) {

@@ -6,9 +6,4 @@ class PciDeviceOx9162 : public PciDevice {
 public:
     PciDeviceOx9162();
     PciDeviceOx9162(const PciDeviceOx9162& other) = default;
-
-protected:
-    // Opens the card, reaches its window, then the GenericDevice open. Family
-    // opens run it first, through open_with.
-    void open_card() { open_through_bridge(); }
 };

@@ -28,13 +28,11 @@ std::deque<std::string> FtdiD2xxProvider::missing_drivers() {
 void FtdiD2xxProvider::enumerate() {
     nodes.clear();
     uint32_t count = 0;
-    FT_STATUS status = d2xx_.FT_CreateDeviceInfoList(&count);
-    if (status != FT_OK) throw FtdiD2xxProviderError("FT_CreateDeviceInfoList", status);
+    check(d2xx_.FT_CreateDeviceInfoList(&count), "FT_CreateDeviceInfoList");
     if (count == 0) return;
     std::vector<FT_DEVICE_LIST_INFO_NODE> list(count);
     uint32_t filled = count;
-    status = d2xx_.FT_GetDeviceInfoList(list.data(), &filled);
-    if (status != FT_OK) throw FtdiD2xxProviderError("FT_GetDeviceInfoList", status);
+    check(d2xx_.FT_GetDeviceInfoList(list.data(), &filled), "FT_GetDeviceInfoList");
     // Never more entries than were allocated, whatever count comes back.
     list.resize(std::min(filled, count));
     nodes = std::move(list);

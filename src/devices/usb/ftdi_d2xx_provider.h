@@ -36,8 +36,8 @@ public:
     // listed; 902 "FT_Open" status 3 when it is open here or elsewhere.
     // Nothing stays open when a step fails.
     void open(const UsbInterface& interface) override;
-    // Closes and forgets the handle, whatever FT_Close answers; nothing when
-    // the interface is not open.
+    // Closes and forgets the handle, whatever FT_Close answers, then throws
+    // 902 "FT_Close" when it failed; nothing when the interface is not open.
     void close(const UsbInterface& interface) override;
     // In pieces of at most 256 bytes; a short piece ends the transfer.
     size_t read(const UsbInterface& interface, uint8_t* buffer, size_t count) override;
@@ -75,6 +75,10 @@ private:
     FT_HANDLE handle_of(const UsbInterface& interface, const char* function) const;
     bool is_open_here(const UsbInterfaceIdentity& identity) const;
     void add_unknown(const UsbInterfaceGroup& group, const std::string& problem_text);
+    // A D2XX call that failed: logged with the library's reason, when it
+    // gives one, then Error 902 naming function. Right after the call.
+    [[noreturn]] void fail(const char* function, FT_STATUS status) const;
+    void check(FT_STATUS status, const char* function) const;
 
     // The transport on a handle.
     size_t read_handle(FT_HANDLE handle, uint8_t* buffer, size_t count);

@@ -7,14 +7,19 @@
 #include "devices/usb/d2xx_constants.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
 #include "devices/usb/ftdi_d2xx_provider_error.h"
+#include "platform/library_refusal.h"
 
-namespace {
-
-void check(FT_STATUS status, const char* function) {
-    if (status != FT_OK) throw FtdiD2xxProviderError(function, status);
+void FtdiD2xxProvider::fail(const char* function, FT_STATUS status) const {
+    // The status alone rarely tells why; the library's own words go to the log.
+    const std::string reason = platform::library_refusal(reinterpret_cast<const void*>(d2xx_.FT_Open));
+    if (reason.empty()) main_log().log("D2XX %s ft_status:%u", function, status);
+    else main_log().log("D2XX %s ft_status:%u: %s", function, status, reason.c_str());
+    throw FtdiD2xxProviderError(function, status);
 }
 
-} // namespace
+void FtdiD2xxProvider::check(FT_STATUS status, const char* function) const {
+    if (status != FT_OK) fail(function, status);
+}
 
 void FtdiD2xxProvider::open(const UsbInterface& interface) {
     const UsbInterfaceIdentity identity = interface.identity();

@@ -1,17 +1,18 @@
 #include "devices/usb/usb_model_table.h"
 
-#include "devices/usb/usb_weno82_models.h"
+#include "core/device_model.h"
+#include "devices/usb/weno82/usb_weno82_models.h"
 
 constexpr UsbModelRow usb_model_table[] = {
-    {ftdi_vendor_id, 0xC250, create_weno8257, {}},
-    {maker_usb_vendor_id, 0x9140, create_weno8257a, {}},
-    {maker_usb_vendor_id, 0x9141, create_weno8257e, {}},
-    {maker_usb_vendor_id, 0x9142, create_weno8257ca, {}},
-    {maker_usb_vendor_id, 0x9143, create_weno8257ce, {}},
-    {maker_usb_vendor_id, 0x9146, create_weno8257da, {}},
-    {maker_usb_vendor_id, 0x9147, create_weno8257de, {}},
-    {maker_usb_vendor_id, 0x9144, create_weno8283ca, {}},
-    {maker_usb_vendor_id, 0x9145, create_weno8283ce, {}},
+    {ftdi_vendor_id, 0xC250, make_device<UsbWeno8257>, {}},
+    {maker_usb_vendor_id, 0x9140, make_device<UsbWeno8257a>, {}},
+    {maker_usb_vendor_id, 0x9141, make_device<UsbWeno8257e>, {}},
+    {maker_usb_vendor_id, 0x9142, make_device<UsbWeno8257ca>, {}},
+    {maker_usb_vendor_id, 0x9143, make_device<UsbWeno8257ce>, {}},
+    {maker_usb_vendor_id, 0x9146, make_device<UsbWeno8257da>, {}},
+    {maker_usb_vendor_id, 0x9147, make_device<UsbWeno8257de>, {}},
+    {maker_usb_vendor_id, 0x9144, make_device<UsbWeno8283ca>, {}},
+    {maker_usb_vendor_id, 0x9145, make_device<UsbWeno8283ce>, {}},
     {0, 0, nullptr, {}},
 };
 

@@ -6,37 +6,38 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/channel_codes.h"
+#include "core/information_items.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/mrv/mrv_registers.h"
 
 namespace {
 
-constexpr int item_min_scan_frequency = 2002;
-constexpr zk_u32 first_counter_code = 256;
-constexpr zk_u32 last_counter_code = 511;
 constexpr int scans_per_push = 1000;
 constexpr auto poll_pause = std::chrono::milliseconds(1);
 constexpr auto mpu_wait_limit = std::chrono::milliseconds(100);
 
 using SteadyClock = std::chrono::steady_clock;
+using channel_code::Kind;
 
 } // namespace
 
-void PciMrv4x::set_sampling_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
-    check_acquisition_config();
+double PciMrv4x::clamp_sampling_frequency(double frequency) {
     const double entry_time = min_sampling_period();
     double scan_time = 0.0;
     for (int i = 0; i < channel_count; ++i) {
         const ChannelEntry& entry = channels[i];
-        scan_time += entry.param0 < first_counter_code ? range_delay(entry.param1) + entry_time : entry_time;
+        const bool analog = channel_code::kind_of(entry.param0) == Kind::analog;
+        scan_time += analog ? range_delay(entry.param1) + entry_time : entry_time;
     }
     scan_time += multiplexer_delay();
-    const auto slowest = info.find(item_min_scan_frequency);
-    const double minimum = slowest != info.end() ? slowest->second.num : 0.0;
-    if (*frequency > 1.0 / scan_time) *frequency = 1.0 / scan_time;
-    else if (minimum > *frequency) *frequency = minimum;
-    PciDeviceOx9162::set_sampling_frequency(frequency);
+    const double minimum = info_number(item::min_scan_frequency);
+    if (frequency > 1.0 / scan_time) frequency = 1.0 / scan_time;
+    else if (minimum > frequency) frequency = minimum;
+    if (!(frequency > 0.0)) return frequency;
+    // The card runs at a whole divider of its scan clock. Every scan time is a
+    // whole number of its ticks, so that divider never undercuts the scan.
+    return mrv::scan_clock_hz / scan_divider_for(frequency);
 }
 
 void PciMrv4x::start_acquisition(zk_u32 mode) {
@@ -72,12 +73,6 @@ void PciMrv4x::prepare_acquisition() {
     mpu_ready_ = start_mpu(command);
 }
 
-void PciMrv4x::stop_acquisition_thread() {
-    stop_acquisition_flag.store(true);
-    pause_.wake();
-    PciDeviceOx9162::stop_acquisition_thread();
-}
-
 PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
     : card_(card), layout_(card.scan_layout()), ring_(card.memory_size),
       frames_(static_cast<size_t>(layout_.channels) * scans_per_push), previous_read_(card.mpu_ready_) {
@@ -93,28 +88,39 @@ PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
 void PciMrv4x::SampleReader::pass() {
     const SteadyTime read_start = SteadyClock::now();
     const zk_u32 address = card_.read_mpu_address();
+    const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
+    const zk_u32 words = ((address - last_) % memory) / 2;
+    const zk_u32 to = (last_ + 2 * words) % memory;
+    if (words > 0) card_.copy_samples(last_, to, ring_);
     if (words_per_second_ > 0.0) {
-        // From the start of the previous read: the longest the MPU can have
-        // written unseen.
+        // Judged once the copy is done: every word it read was written after
+        // the previous pass started to read the address (or the MPU became
+        // ready), so from then to now is the longest the MPU can have written
+        // since the oldest of them.
         const std::chrono::duration<double> gap = SteadyClock::now() - previous_read_;
         if (gap.count() * words_per_second_ >= safe_words_)
             throw Error(104); // what the MPU wrote over is gone; nothing of this pass is pushed
         previous_read_ = read_start;
     }
-    const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
-    const zk_u32 words = ((address - last_) % memory) / 2;
     if (words == 0) return;
-    const zk_u32 to = (last_ + 2 * words) % memory;
-    card_.copy_samples(last_, to, ring_);
     last_ = to;
     card_.push_scans(ring_, frames_.data(), layout_);
 }
 
 void PciMrv4x::acquisition_body() {
     SampleReader reader(*this, true);
-    while (!stop_acquisition_flag.load()) {
-        reader.pass();
-        pause_.wait(poll_pause, [this] { return stop_acquisition_flag.load(); });
+    try {
+        while (!stop_acquisition_flag.load()) {
+            reader.pass();
+            pause_unless_stopped(poll_pause);
+        }
+    } catch (...) {
+        // A failed run parks the MPU too; the run's own error is the one reported.
+        try {
+            initialize_card();
+        } catch (...) {
+        }
+        throw;
     }
     initialize_card();
 }
@@ -147,8 +153,9 @@ void PciMrv4x::push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvS
         int analog = 0;
         for (int j = 0; j < channels; ++j) {
             const zk_u32 code = this->channels[j].param0;
-            if (code < first_counter_code) frame[j] = ring.at(analog++);
-            else if (code <= last_counter_code) frame[j] = ring.at(layout.counter_position[code - first_counter_code]);
+            const Kind kind = channel_code::kind_of(code);
+            if (kind == Kind::analog) frame[j] = ring.at(analog++);
+            else if (kind == Kind::counter) frame[j] = ring.at(layout.counter_position[channel_code::number_of(code)]);
         }
         ring.drop(words);
         if (++scans == scans_per_push) {

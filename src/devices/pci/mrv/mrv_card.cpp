@@ -6,37 +6,23 @@
 #include <bit>
 #include <cmath>
 
+#include "core/channel_codes.h"
+#include "core/information_items.h"
+#include "core/settling_delay.h"
+#include "devices/pci/mrv/mrv_channel_list.h"
 #include "devices/pci/mrv/mrv_registers.h"
 
 namespace {
 
-// Information items the family reads its limits from.
-constexpr int item_input_ports = 1301;
-constexpr int item_analog_outputs = 1501;
-constexpr int item_output_ports = 1701;
-constexpr int item_max_scan_frequency = 2001;
-constexpr int item_max_channels = 2010;
-constexpr int item_analog_inputs = 2101;
-constexpr int item_input_ranges = 2110;
-constexpr int item_counters = 2201;
-
-constexpr zk_u32 first_counter_code = 256;
-constexpr zk_u32 last_counter_code = 511;
 constexpr zk_u32 max_counter_setting = 0xFFFF;
 constexpr zk_u32 max_counter_mode = 3;
 constexpr int input_ranges = 6;
-constexpr int inputs_per_group = 8; // the external multiplexer switches blocks of eight
 constexpr auto mpu_wait_limit = std::chrono::milliseconds(100);
 
-bool is_analog(zk_u32 code) { return code < first_counter_code; }
-bool is_counter(zk_u32 code) { return code >= first_counter_code && code <= last_counter_code; }
+using channel_code::Kind;
 
 bool is_delay_parameter(int id) {
     return id >= mrv_multiplexer_delay && id < mrv_first_range_delay + input_ranges;
-}
-
-bool is_valid_delay(double microseconds) {
-    return std::isfinite(microseconds) && microseconds >= 0.0 && microseconds <= mrv_max_delay_us;
 }
 
 } // namespace
@@ -49,7 +35,6 @@ PciMrv4x::PciMrv4x(int memory_size, zk_u32 memory_mode_bits)
     register_parameters(mrv_parameters_all);
 }
 
-PciMrv4x::~PciMrv4x() { end_threads(); }
 
 PciMrv4x57::PciMrv4x57() : PciMrv4x(256, 0x00) {}
 
@@ -67,15 +52,9 @@ double PciMrv4x::parameter_number(int id) const {
     return found != parameters.end() ? found->second.num : 0.0;
 }
 
-zk_u32 PciMrv4x::info_count(int id) const {
-    const auto found = info.find(id);
-    if (found == info.end() || !(found->second.num >= 0.0)) return 0;
-    return static_cast<zk_u32>(found->second.num);
-}
-
 double PciMrv4x::delay_parameter(int id) const {
     const double microseconds = parameter_number(id);
-    if (!is_valid_delay(microseconds)) throw Error(11);
+    check_settling_delay(microseconds);
     return microseconds;
 }
 
@@ -89,17 +68,17 @@ void PciMrv4x::open() {
     });
 }
 
-void PciMrv4x::load_configured_delay(int id) {
-    const auto found = alias_parameters->find(id);
-    if (found != alias_parameters->end() && !is_valid_delay(found->second.num)) throw Error(11);
-    load_configured_parameter(id);
-}
-
 void PciMrv4x::load_configured_parameters() {
     if (!alias_parameters) return;
-    load_configured_parameter(mrv_initialisation_mode);
-    if (parameter_number(mrv_initialisation_mode) == 0.0) return;
-    for (int id = mrv_multiplexer_delay; id < mrv_first_range_delay + input_ranges; ++id) load_configured_delay(id);
+    // The delays follow parameter 0 as the alias sets it (else as it is).
+    const auto mode = alias_parameters->find(mrv_initialisation_mode);
+    const double taken = mode != alias_parameters->end() ? mode->second.num : parameter_number(mrv_initialisation_mode);
+    std::vector<int> ids{mrv_initialisation_mode};
+    if (taken != 0.0)
+        for (int id = mrv_multiplexer_delay; id < mrv_first_range_delay + input_ranges; ++id) ids.push_back(id);
+    load_configured_values(ids, false, [](int id, double value) {
+        if (is_delay_parameter(id)) check_settling_delay(value);
+    });
 }
 
 void PciMrv4367::load_configured_parameters() {
@@ -111,24 +90,16 @@ void PciMrv4367::load_configured_parameters() {
 }
 
 void PciMrv4x::set_parameter(int id, double num, const char* text, int type) {
-    if (is_delay_parameter(id) && !is_valid_delay(num)) throw Error(11);
+    if (is_delay_parameter(id)) check_settling_delay(num);
     PciDeviceOx9162::set_parameter(id, num, text, type);
 }
 
 // ---- channel list
 
 void PciMrv4x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    if (is_analog(param0)) {
-        if (param0 >= info_count(item_analog_inputs)) throw Error(107);
-        if (param1 >= info_count(item_input_ranges)) throw Error(108);
-    } else if (is_counter(param0)) {
-        if (param0 >= first_counter_code + info_count(item_counters)) throw Error(107);
-        if (param1 > max_counter_setting) throw Error(108);
-    } else {
-        throw Error(107);
-    }
-    // 32 inputs and 2 counters; a longer list has no room on the card.
-    if (static_cast<zk_u32>(count) > info_count(item_max_channels)) throw Error(109);
+    check_channel_entry(param0, param1, count);
+    // A counter's setting is a 16-bit pair on the card.
+    if (channel_code::kind_of(param0) == Kind::counter && param1 > max_counter_setting) throw Error(108);
     PciDeviceOx9162::configure_channel(param0, param1, index, count);
 }
 
@@ -137,8 +108,9 @@ MrvScanLayout PciMrv4x::scan_layout() const {
     layout.channels = channel_count;
     for (int i = 0; i < channel_count; ++i) {
         const zk_u32 code = channels[i].param0;
-        if (is_analog(code)) ++layout.analog_entries;
-        else if (is_counter(code)) layout.counter_mask |= 1u << (code - first_counter_code);
+        const Kind kind = channel_code::kind_of(code);
+        if (kind == Kind::analog) ++layout.analog_entries;
+        else if (kind == Kind::counter) layout.counter_mask |= 1u << channel_code::number_of(code);
     }
     // A counter named twice is still scanned once.
     const int counters = std::popcount(layout.counter_mask);
@@ -148,26 +120,11 @@ MrvScanLayout PciMrv4x::scan_layout() const {
     return layout;
 }
 
-int PciMrv4x::group_changes() const {
-    int changes = 0;
-    int first = -1, previous = -1;
-    for (int i = 0; i < channel_count; ++i) {
-        if (!is_analog(channels[i].param0)) continue;
-        const int group = static_cast<int>(channels[i].param0) / inputs_per_group;
-        if (previous >= 0 && group != previous) ++changes;
-        if (first < 0) first = group;
-        previous = group;
-    }
-    // The list is scanned in a circle: the first entry follows the last.
-    if (first >= 0 && previous != first) ++changes;
-    return changes;
-}
-
 // ---- timing
 
 double PciMrv4x::min_sampling_period() {
-    const auto found = info.find(item_max_scan_frequency);
-    return found != info.end() && found->second.num > 0.0 ? 1.0 / found->second.num : 0.0;
+    const double fastest = info_number(item::max_scan_frequency);
+    return fastest > 0.0 ? 1.0 / fastest : 0.0;
 }
 
 double PciMrv4367::min_sampling_period() {
@@ -180,7 +137,10 @@ double PciMrv4x::range_delay(zk_u32 range) {
     return delay_parameter(mrv_first_range_delay + static_cast<int>(range)) / 1e6;
 }
 
-double PciMrv4x::multiplexer_delay() { return delay_parameter(mrv_multiplexer_delay) / 1e6 * group_changes(); }
+double PciMrv4x::multiplexer_delay() {
+    const std::span<const ChannelEntry> list(channels.data(), static_cast<size_t>(channel_count));
+    return delay_parameter(mrv_multiplexer_delay) / 1e6 * count_group_changes(list);
+}
 
 zk_u32 PciMrv4x::scan_divider_for(double frequency) {
     // The small addition keeps a quotient that lands a rounding error below a
@@ -200,11 +160,12 @@ void PciMrv4x::write_mpu_page(zk_u32 page) {
 void PciMrv4x::initialize_card() {
     write_mpu_page(0);
     set_reg8(mrv::mpu_mode, 0, mrv::mode_stop);
+    std::lock_guard lock(counter_modes_mutex_);
     set_reg8(mrv::counter_mode, 0, counter_modes);
 }
 
 void PciMrv4x::set_counter_mode(zk_u32 mode, zk_u32 counter) {
-    if (counter >= info_count(item_counters)) throw Error(5);
+    if (counter >= info_number(item::scan_counters)) throw Error(5);
     if (mode > max_counter_mode) throw Error(9);
     const zk_u32 shift = 2 * counter;
     counter_modes = (counter_modes & ~(0x3u << shift)) | mode << shift;
@@ -241,10 +202,10 @@ void PciMrv4x::program_channel_list() {
     zk_u32 mask = 0;
     for (int i = 0; i < channel_count; ++i) {
         const auto [code, setting] = channels[i];
-        if (is_analog(code)) {
+        if (channel_code::kind_of(code) == Kind::analog) {
             set_reg8(mrv::channel_list, analog++, (setting * 32 + code) & 0xFF);
-        } else if (is_counter(code)) {
-            const zk_u32 k = code - first_counter_code;
+        } else if (channel_code::kind_of(code) == Kind::counter) {
+            const zk_u32 k = channel_code::number_of(code);
             mask |= 1u << k;
             set_reg16(mrv::counter_setting, k, setting & 0xFFFF);
         }
@@ -274,25 +235,26 @@ zk_u32 PciMrv4x::read_mpu_address() {
 // ---- ports, outputs, counters
 
 void PciMrv4x::config_scan_counter(zk_u32 mode, zk_u32 counter) {
+    std::lock_guard lock(counter_modes_mutex_);
     set_counter_mode(mode, counter);
     set_reg8(mrv::counter_mode, 0, counter_modes);
 }
 
 void PciMrv4x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
     if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, info_count(item_input_ports));
+    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports)));
     std::fill_n(values, count, 0);
     if (n > 0) values[0] = get_reg8(mrv::input_port);
 }
 
 void PciMrv4x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
     if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, info_count(item_output_ports));
+    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
     if (n > 0) set_reg8(mrv::output_port, 0, values[0] & 0xFF);
 }
 
 void PciMrv4x::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
-    const zk_u32 outputs = info_count(item_analog_outputs);
+    const zk_u32 outputs = static_cast<zk_u32>(info_number(item::analog_outputs));
     if (outputs == 0) not_supported();
     if (!codes) throw Error(10);
     const zk_u32 n = clamp_port_range(channel, count, outputs);
@@ -322,7 +284,8 @@ void PciMrv4x::single_acquisition(zk_u32* values, zk_u32 count) {
     zk_u32 analog = 0;
     for (zk_u32 i = 0; i < n; ++i) {
         const zk_u32 code = channels[i].param0;
-        if (is_analog(code)) values[i] = get_reg16(mrv::single_scan_result, analog++);
-        else if (is_counter(code)) values[i] = get_reg16(mrv::single_scan_counter, code - first_counter_code);
+        if (channel_code::kind_of(code) == Kind::analog) values[i] = get_reg16(mrv::single_scan_result, analog++);
+        else if (channel_code::kind_of(code) == Kind::counter)
+            values[i] = get_reg16(mrv::single_scan_counter, channel_code::number_of(code));
     }
 }

@@ -10,12 +10,12 @@
 // 16-bit results and optional averaging); each model is a leaf that adds its
 // name and its rows.
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/cyclic_buffer.h"
+#include "core/device_model.h"
 #include "devices/pci/pci_device_ox9162.h"
 
 // Parameter ids of the family.
@@ -24,7 +24,6 @@ constexpr int mrv_multiplexer_delay = 70;    // microseconds
 constexpr int mrv_first_range_delay = 71;    // 71 + r: range r, microseconds
 constexpr int mrv_averaging_mode = 130;      // 1: the configured averaging is taken at open
 constexpr int mrv_averaging = 131;           // MRV-4367: measure each entry 8 times
-constexpr double mrv_max_delay_us = 127.0;   // what a delay register holds
 
 // How one scan of the channel list lies in the sample memory: the analog
 // entries in list order, then counter 0, then counter 1, each counter once
@@ -40,18 +39,16 @@ struct MrvScanLayout {
 class PciMrv4x : public PciDeviceOx9162 {
 public:
     PciMrv4x(const PciMrv4x& other) = default;
-    // Stops the acquisition body before the members it uses go.
-    ~PciMrv4x() override;
-
     void load_configured_parameters() override;
     void open() override;
     // Delays 70..76 outside 0..127 (or not a number) are Error 11, checked
     // before whether the card has them.
     void set_parameter(int id, double num, const char* text, int type) override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
-    // Clamps to what the channel list allows, between item 2002 and the
-    // list's shortest scan period.
-    void set_sampling_frequency(double* frequency) override;
+    // Clamps to what the channel list and the delays allow, between item 2002
+    // and the list's shortest scan period, then to the rate of the scan
+    // divider the card is given for it (2 MHz / divider).
+    double clamp_sampling_frequency(double frequency) override;
     void config_scan_counter(zk_u32 mode, zk_u32 counter) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
@@ -61,11 +58,11 @@ public:
     void start_acquisition(zk_u32 mode) override;
     void prepare_acquisition() override;
     void acquisition_body() override;
-    void stop_acquisition_thread() override;
 
     // Page 0, MPU stopped, counter modes rewritten.
     virtual void initialize_card();
-    // Stores a counter's mode in counter_modes; writes no register.
+    // Stores a counter's mode in counter_modes; writes no register
+    // (config_scan_counter calls it under the counter modes' lock).
     virtual void set_counter_mode(zk_u32 mode, zk_u32 counter);
     // Seconds one list entry takes at least.
     virtual double min_sampling_period();
@@ -81,8 +78,8 @@ public:
     virtual zk_u32 read_mpu_address();
     virtual void write_mpu_page(zk_u32 page);
 
-    // The divider of the 2 MHz scan clock for a scan frequency: never a period
-    // shorter than the one asked for, 1..65535.
+    // The divider of the 2 MHz scan clock for a scan frequency: the longest
+    // period not longer than the one asked for, 1..65535.
     static zk_u32 scan_divider_for(double frequency);
 
 protected:
@@ -114,42 +111,23 @@ protected:
 
     // A parameter's number, 0.0 when the card lacks it.
     double parameter_number(int id) const;
-    // An information item truncated to a count, 0 when absent.
-    zk_u32 info_count(int id) const;
     // A delay parameter in microseconds; Error 11 when it is no delay the
     // card can take (only a value edited into the map directly can be).
     double delay_parameter(int id) const;
     // Copies one delay from the alias; Error 11 (nothing copied) for a bad one.
-    void load_configured_delay(int id);
     MrvScanLayout scan_layout() const;
-    // Group changes of the analog entries, the list taken as a circle.
-    int group_changes() const;
 
     int memory_size;          // bytes of sample memory
     zk_u32 memory_mode_bits;  // ORed into the continuous mode commands
     zk_u32 page_shadow = 0;   // the page last written
-    zk_u32 counter_modes = 0; // the counter mode register as kept here
+    zk_u32 counter_modes = 0; // the counter mode register as kept here; under counter_modes_mutex_
 
 private:
-    // The body's 1 ms pause, cut short by a stop. A copy gets its own.
-    class StopPause {
+    // A mutex that a copy of the card gets afresh.
+    class CopyableMutex : public std::mutex {
     public:
-        StopPause() = default;
-        StopPause(const StopPause&) {}
-        StopPause& operator=(const StopPause&) = delete;
-        template <class Predicate>
-        void wait(std::chrono::microseconds time, Predicate stop) {
-            std::unique_lock lock(mutex_);
-            condition_.wait_for(lock, time, stop);
-        }
-        void wake() {
-            { std::lock_guard lock(mutex_); }
-            condition_.notify_all();
-        }
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable condition_;
+        CopyableMutex() = default;
+        CopyableMutex(const CopyableMutex&) : std::mutex() {}
     };
 
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -162,7 +140,9 @@ private:
     // Turns the whole scans in ring into frames in list order and pushes them.
     void push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvScanLayout& layout);
 
-    StopPause pause_;
+    // Zk_Config_ScanCounter may set a mode while the body rewrites the
+    // register at a run's end: each change and its register write are one step.
+    CopyableMutex counter_modes_mutex_;
     // Set by prepare_acquisition for the body it starts.
     zk_u32 programmed_divider_ = 0;
     SteadyTime mpu_ready_{};
@@ -207,13 +187,12 @@ struct MrvModel {
 
 // A model: a plain copyable object, so a composite card can hold one.
 template <class Branch, const MrvModel& Model>
-class PciMrvCard : public Branch {
+class PciMrvCard : public DeviceModel<PciMrvCard<Branch, Model>, Branch> {
 public:
     PciMrvCard() {
         this->register_info(Model.model_rows);
         if (Model.output_rows) this->register_info(Model.output_rows);
     }
-    std::unique_ptr<GenericDevice> clone() const override { return std::make_unique<PciMrvCard>(*this); }
     const char* type_name() const override { return Model.type_name; }
 };
 

@@ -1,4 +1,4 @@
-#include "devices/usb/kx1_protocol.h"
+#include "devices/usb/weno82/kx1_protocol.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,6 +171,18 @@ size_t Kx1Protocol::read_continuous_16(size_t max_records, uint16_t* slots) {
 
 size_t Kx1Protocol::read_continuous_8(size_t max_records, uint16_t* slots) {
     return read_continuous(kx1_layout_8, max_records, slots);
+}
+
+size_t Kx1Protocol::await_continuous(uint16_t* slot) {
+    std::lock_guard lock(lock_);
+    const size_t size = shape_.record_size();
+    if (size == 0) return 0; // not started
+    // The read waits for the record (or its rest) as long as the time-out
+    // set on the interface allows.
+    stream_bytes_.resize(size);
+    if (io_->read(interface_, stream_bytes_.data(), size) < size) throw Error(kx1_error, "continuous data timeout");
+    kx1_unpack_records(stream_bytes_.data(), 1, shape_, layout(), slot);
+    return 1;
 }
 
 void Kx1Protocol::finish_acquisition(bool error_in_flight) {

@@ -1,4 +1,4 @@
-#include "devices/usb/kx1_packet.h"
+#include "devices/usb/weno82/kx1_packet.h"
 
 #include <cstring>
 

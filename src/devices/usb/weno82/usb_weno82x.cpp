@@ -1,12 +1,14 @@
 // The WENO-82 operations on the caller's threads: open and close, the
 // parameters, the channel list and its timing, digital input and output,
 // single readings and the information text.
-#include "devices/usb/usb_weno82x.h"
+#include "devices/usb/weno82/usb_weno82x.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
+#include "core/information_items.h"
+#include "core/settling_delay.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
 
 namespace {
@@ -56,10 +58,6 @@ bool is_delay_parameter(int id) {
     return id >= weno82_first_delay_parameter && id < weno82_first_delay_parameter + int(kx1_range_count);
 }
 
-// Delays reach the module as bytes: anything outside 0-127 would wrap.
-void check_delay(double value) {
-    if (!(value >= 0 && value <= weno82_largest_delay_us)) throw Error(11);
-}
 
 } // namespace
 
@@ -72,27 +70,17 @@ UsbWeno82x::UsbWeno82x(const UsbWeno82x& other) : UsbDevice(other) {
     if (provider) protocol_ = create_protocol();
 }
 
-UsbWeno82x::~UsbWeno82x() {
-    // The acquisition thread uses the protocol: it ends first.
-    end_threads();
-}
-
 UsbWeno8257x::UsbWeno8257x() { register_info(weno8257x_info); }
 
 UsbWeno8283cx::UsbWeno8283cx() { register_info(weno8283cx_info); }
 
 std::unique_ptr<Kx1Protocol> UsbWeno82x::create_protocol() const {
-    return std::make_unique<Kx1Protocol>(provider, main_interface(), info_number(weno82_inputs_info) == 8);
+    return std::make_unique<Kx1Protocol>(provider, main_interface(), info_number(item::analog_inputs) == 8);
 }
 
 void UsbWeno82x::identify() {
     UsbDevice::identify();
     protocol_ = create_protocol();
-}
-
-double UsbWeno82x::info_number(int id) const {
-    const auto found = info.find(id);
-    return found == info.end() ? 0.0 : found->second.num;
 }
 
 Kx1Protocol& UsbWeno82x::kx1() const {
@@ -102,7 +90,7 @@ Kx1Protocol& UsbWeno82x::kx1() const {
 }
 
 const Kx1RecordLayout& UsbWeno82x::record_layout() const {
-    return info_number(weno82_inputs_info) == 8 ? kx1_layout_8 : kx1_layout_16;
+    return info_number(item::analog_inputs) == 8 ? kx1_layout_8 : kx1_layout_16;
 }
 
 bool UsbWeno82x::di_in_records() const { return parameters.at(weno82_di_parameter).num != 0; }
@@ -117,7 +105,7 @@ Weno82Sampling UsbWeno82x::sampling() const {
 
 double UsbWeno82x::clamped_frequency(double frequency) const {
     return weno82_clamp_frequency(frequency, weno82_sequence_us(channel_list(), sampling()),
-                                  info_number(weno82_min_frequency_info));
+                                  info_number(item::min_scan_frequency));
 }
 
 // ---- open and close
@@ -128,25 +116,14 @@ bool UsbWeno82x::is_available() {
 
 void UsbWeno82x::load_configured_parameters() {
     if (!alias_parameters) return;
-    const ParameterMap& alias = *alias_parameters;
-    const auto mode = alias.find(weno82_init_mode_parameter);
-    if (mode == alias.end()) throw Error(9);
-    std::vector<std::pair<int, Parameter>> taken{{weno82_init_mode_parameter, mode->second}};
-    if (mode->second.num != 0) {
-        for (size_t r = 0; r < kx1_range_count; ++r) {
-            const int id = weno82_first_delay_parameter + int(r);
-            const auto delay = alias.find(id);
-            if (delay == alias.end()) throw Error(9);
-            check_delay(delay->second.num);
-            taken.emplace_back(id, delay->second);
-        }
-    }
-    // Every check first: a refused alias leaves the parameters as they were.
-    for (const auto& [id, value] : taken) {
-        Parameter& record = parameters[id];
-        record = value;
-        record.param = id;
-    }
+    const auto mode = alias_parameters->find(weno82_init_mode_parameter);
+    if (mode == alias_parameters->end()) throw Error(9);
+    std::vector<int> ids{weno82_init_mode_parameter};
+    if (mode->second.num != 0)
+        for (size_t r = 0; r < kx1_range_count; ++r) ids.push_back(weno82_first_delay_parameter + int(r));
+    load_configured_values(ids, true, [](int id, double value) {
+        if (is_delay_parameter(id)) check_settling_delay(value);
+    });
 }
 
 void UsbWeno82x::open() {
@@ -169,10 +146,9 @@ void UsbWeno82x::open() {
 
 void UsbWeno82x::close() {
     GenericDevice::close();
-    try {
-        close_opened_interfaces();
-    } catch (...) {
-    }
+    // Every interface is closed and forgotten first; a failing FT_Close is
+    // still the caller's to hear about.
+    close_opened_interfaces();
 }
 
 std::string UsbWeno82x::info_text() {
@@ -185,41 +161,30 @@ std::string UsbWeno82x::info_text() {
 // ---- parameters and the channel list
 
 void UsbWeno82x::set_parameter(int id, double num, const char* text, int type) {
-    if (is_delay_parameter(id)) check_delay(num);
+    if (is_delay_parameter(id)) check_settling_delay(num);
     UsbDevice::set_parameter(id, num, text, type);
 }
 
 void UsbWeno82x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    const ChannelEntry entry{param0, param1};
-    if (weno82_is_analog(entry)) {
-        if (param0 >= info_number(weno82_inputs_info)) throw Error(107);
-        if (param1 >= info_number(weno82_ranges_info)) throw Error(108);
-    } else if (weno82_is_counter(entry)) {
-        if (param0 >= weno82_first_counter_code + info_number(weno82_counters_info)) throw Error(107);
-        if (param1 >= weno82_counter_setting_limit) throw Error(108);
-    } else if (weno82_is_port(entry)) {
-        if (param0 >= weno82_first_port_code + info_number(weno82_ports_info)) throw Error(107);
-    } else {
-        throw Error(107);
-    }
+    // The sequence holds no more entries than item::max_channels; more would
+    // overwrite the record's other fields.
+    check_channel_entry(param0, param1, count);
+    if (weno82_is_counter({param0, param1}) && param1 >= weno82_counter_setting_limit) throw Error(108);
     if (acquisition_mode.load() != acquisition_idle) throw Error(100);
     if (index >= static_cast<zk_u32>(count)) throw Error(106);
-    // A sequence holds no more; more would overwrite the record's other fields.
-    if (static_cast<zk_u32>(count) > info_number(weno82_sequence_channels_info)) throw Error(109);
     UsbDevice::configure_channel(param0, param1, index, count);
 }
 
-void UsbWeno82x::set_sampling_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
-    check_acquisition_config();
-    *frequency = clamped_frequency(*frequency);
-    UsbDevice::set_sampling_frequency(frequency);
+double UsbWeno82x::clamp_sampling_frequency(double frequency) {
+    const int sequence_us = weno82_sequence_us(channel_list(), sampling());
+    // The timer counts whole ticks: its own rate is what the caller gets.
+    return kx1_timer_clock_hz / weno82_timer(clamped_frequency(frequency), sequence_us);
 }
 
 // ---- digital input and output, single readings
 
 std::vector<uint16_t> UsbWeno82x::single_record() {
-    if (info_number(weno82_inputs_info) == 8) {
+    if (info_number(item::analog_inputs) == 8) {
         const Kx1Record8 record = kx1().read_record_8();
         return weno82_single_record_slot(record.data(), kx1_layout_8);
     }
@@ -229,18 +194,20 @@ std::vector<uint16_t> UsbWeno82x::single_record() {
 
 void UsbWeno82x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
     std::fill_n(values, count, 0);
-    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(weno82_di_ports_info))) == 0) return;
+    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports))) == 0) return;
     if (acquisition_mode.load() == acquisition_timed) {
-        // The stream is not interrupted: the last record tells.
-        if (!di_in_records()) throw Error(100);
-        values[0] = last_di.load();
+        // The stream is not interrupted: the last record tells, if the run's
+        // records carry the inputs and one has come.
+        const int di = last_di.load();
+        if (!stream_di_.load() || di == no_di_yet) throw Error(100);
+        values[0] = static_cast<zk_u32>(di);
         return;
     }
     values[0] = single_record()[record_layout().positions + kx1_slot_di] & 0xFF;
 }
 
 void UsbWeno82x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(weno82_do_ports_info))) == 0) return;
+    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports))) == 0) return;
     kx1().write_92(static_cast<uint8_t>(port), static_cast<uint8_t>(values[0]));
 }
 

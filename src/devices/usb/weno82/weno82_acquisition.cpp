@@ -1,10 +1,11 @@
-// WENO-82 acquisition: the configuration upload, the thread that turns the
-// module's record stream into frames, and the stop that reports how the
-// stream ended.
+// WENO-82 acquisition: the configuration upload and the thread that turns
+// the module's record stream into frames.
+#include <chrono>
+#include <cmath>
 #include <exception>
 #include <vector>
 
-#include "devices/usb/usb_weno82x.h"
+#include "devices/usb/weno82/usb_weno82x.h"
 #include "platform/clock.h"
 
 namespace {
@@ -13,18 +14,8 @@ namespace {
 constexpr size_t records_per_pass = 1000;
 // The pause between passes; the module's queue holds far more than this.
 constexpr int64_t pass_pause_us = 1000;
+constexpr double microseconds_per_tick = 1e6 / kx1_timer_clock_hz;
 
-Error error_of(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return Error(113, "%s", e.what());
-    } catch (...) {
-        return Error(113, "N/A");
-    }
-}
 
 } // namespace
 
@@ -39,23 +30,22 @@ void UsbWeno82x::prepare_acquisition() {
     const std::span<const ChannelEntry> list = channel_list();
     // Checked before anything is sent: the record has no place for more.
     if (weno82_analog_count(list) > layout.positions) throw Error(109);
-    last_di.store(0);
-    run_failure_.reset();
+    last_di.store(no_di_yet);
 
     const Weno82Sampling how = sampling();
-    stream_di_ = how.digital_inputs;
+    stream_di_.store(how.digital_inputs);
     Kx1Configuration record = weno82_configuration(list, how, layout);
     if (acquisition_mode.load() == acquisition_timed) {
-        // The list, the delays or parameter 14 may have changed since the frequency was set.
-        const double frequency = clamped_frequency(sampling_frequency.load());
-        sampling_frequency.store(frequency);
-        record.timer = weno82_timer(frequency, weno82_sequence_us(list, how));
+        // The start has clamped it again to the list and parameters as they are now.
+        record.timer = weno82_timer(sampling_frequency.load(), weno82_sequence_us(list, how));
     } else {
         for (const ChannelEntry& entry : list)
             if (weno82_is_counter(entry))
-                protocol.write_93(static_cast<uint8_t>(entry.param0 - weno82_first_counter_code),
+                protocol.write_93(static_cast<uint8_t>(channel_code::number_of(entry.param0)),
                                   static_cast<uint16_t>(entry.param1));
     }
+
+    record_period_us_ = static_cast<int64_t>(std::ceil(record.timer * microseconds_per_tick));
 
     const std::vector<uint8_t> bytes = kx1_encode(record, layout);
     protocol.write_config(bytes);
@@ -65,7 +55,10 @@ void UsbWeno82x::prepare_acquisition() {
 void UsbWeno82x::acquisition_body() {
     Kx1Protocol& protocol = kx1();
     const Kx1RecordLayout& layout = record_layout();
-    const bool di_mode = stream_di_;
+    const bool di_mode = stream_di_.load();
+    // A record later than this is waited for: a module that stopped sending
+    // without a word must not leave the run streaming nothing for ever.
+    const int64_t overdue_us = record_period_us_ + pass_pause_us;
     const std::vector<Weno82FrameSource> sources = weno82_frame_sources(channel_list(), layout);
     // Zeroed: fields a record lacks read as 0.
     std::vector<uint16_t> slots(records_per_pass * layout.slot_words);
@@ -75,15 +68,20 @@ void UsbWeno82x::acquisition_body() {
     std::exception_ptr failure;
     try {
         protocol.start();
+        int64_t last_record_us = platform::monotonic_microseconds();
         while (!stop_acquisition_flag.load()) {
-            const size_t records = eight ? protocol.read_continuous_8(records_per_pass, slots.data())
-                                         : protocol.read_continuous_16(records_per_pass, slots.data());
+            size_t records = eight ? protocol.read_continuous_8(records_per_pass, slots.data())
+                                   : protocol.read_continuous_16(records_per_pass, slots.data());
+            // Measured by the read time-out set on the interface, not by a clock of ours.
+            if (records == 0 && platform::monotonic_microseconds() - last_record_us > overdue_us)
+                records = protocol.await_continuous(slots.data());
             if (records > 0) {
+                last_record_us = platform::monotonic_microseconds();
                 weno82_map_frames(slots.data(), records, layout.slot_words, sources, frames.data());
                 push_samples(frames.data(), static_cast<int>(records * sources.size()));
                 if (di_mode) last_di.store(slots[(records - 1) * layout.slot_words + layout.positions + kx1_slot_di] & 0xFF);
             }
-            platform::sleep_microseconds(pass_pause_us);
+            pause_unless_stopped(std::chrono::microseconds(pass_pause_us));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -93,16 +91,6 @@ void UsbWeno82x::acquisition_body() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) return;
-    run_failure_ = error_of(failure);
-    std::rethrow_exception(failure);
-}
-
-void UsbWeno82x::stop_acquisition() {
-    UsbDevice::stop_acquisition();
-    // The module tells of an overflow only once stopped: the caller hears of it here.
-    if (!run_failure_) return;
-    const Error failure = *run_failure_;
-    run_failure_.reset();
-    throw failure;
+    // The engine keeps it for the buffer calls and the stop.
+    if (failure) std::rethrow_exception(failure);
 }

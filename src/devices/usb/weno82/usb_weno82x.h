@@ -4,34 +4,21 @@
 // one D2XX interface spoken to with the KX1 protocol.
 #include <atomic>
 #include <memory>
-#include <optional>
 
-#include "devices/usb/kx1_protocol.h"
+#include "devices/usb/weno82/kx1_protocol.h"
 #include "devices/usb/usb_device.h"
-#include "devices/usb/weno82_sequence.h"
+#include "devices/usb/weno82/weno82_sequence.h"
 
 // Parameters.
 constexpr int weno82_init_mode_parameter = 0;      // non-zero: the alias's delays apply at open
 constexpr int weno82_di_parameter = 14;            // every record carries the digital inputs
 constexpr int weno82_first_delay_parameter = 71;   // settling delay of range 0 .. 76 of range 5
-constexpr double weno82_largest_delay_us = 127;
-
-// Information items the family reads back.
-constexpr int weno82_di_ports_info = 1301;
-constexpr int weno82_do_ports_info = 1701;
-constexpr int weno82_min_frequency_info = 2002;
-constexpr int weno82_sequence_channels_info = 2010;
-constexpr int weno82_inputs_info = 2101;
-constexpr int weno82_ranges_info = 2110;
-constexpr int weno82_counters_info = 2201;
-constexpr int weno82_ports_info = 2301;
 
 class UsbWeno82x : public UsbDevice {
 public:
     UsbWeno82x();
     // A copy of a found module talks to the same interface with a protocol of its own.
     UsbWeno82x(const UsbWeno82x& other);
-    ~UsbWeno82x() override;
 
     void identify() override;
     // The interface is listed and no process holds it open.
@@ -44,23 +31,24 @@ public:
     std::string info_text() override;
     void set_parameter(int id, double num, const char* text, int type) override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
-    void set_sampling_frequency(double* frequency) override;
+    // The rate the module's timer runs at for the clamped frequency, so that
+    // the returned value programs the same timer.
+    double clamp_sampling_frequency(double frequency) override;
     void config_scan_counter(zk_u32, zk_u32) override {}
+    // During a timed acquisition from the stream: Error 100 unless the run's
+    // records carry the inputs and the first of them has come.
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
     void single_acquisition(zk_u32* values, zk_u32 count) override;
     void prepare_acquisition() override;
+    // Ends the run with Error 900 "continuous data timeout" when no record
+    // comes for the interface's read time-out beyond the record period.
     void acquisition_body() override;
     void start_acquisition(zk_u32 mode) override;
-    // The base stop, then the error that ended this run's acquisition thread.
-    void stop_acquisition() override;
 
     virtual std::unique_ptr<Kx1Protocol> create_protocol() const;
     // Null in a prototype.
     Kx1Protocol* protocol() const { return protocol_.get(); }
-
-protected:
-    double info_number(int id) const;
 
 private:
     Kx1Protocol& kx1() const;
@@ -73,12 +61,15 @@ private:
     bool di_in_records() const;
 
     std::unique_ptr<Kx1Protocol> protocol_;
-    // The first digital-input byte of the last streamed record.
-    std::atomic<uint8_t> last_di{0};
-    // Whether this run's records carry the digital inputs; set before the thread starts.
-    bool stream_di_ = false;
-    // What ended this run's acquisition thread; written by it, read after it is joined.
-    std::optional<Error> run_failure_;
+    // The first digital-input byte of the last streamed record; no_di_yet
+    // until the run's first record that carries the inputs.
+    static constexpr int no_di_yet = -1;
+    std::atomic<int> last_di{no_di_yet};
+    // Whether this run's records carry the digital inputs (parameter 14 at
+    // the start, not as it is now); callers read it while the run starts.
+    std::atomic<bool> stream_di_{false};
+    // The run's record period, by its timer; set before the thread starts.
+    int64_t record_period_us_ = 0;
 };
 
 // 8 inputs, 10 channels per sequence.

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "devices/usb/kx1_commands.h"
+#include "devices/usb/weno82/kx1_commands.h"
 
 // The whole request: command, payload length in nibbles, then the data bytes as nibbles.
 std::vector<uint8_t> kx1_request(uint8_t command, std::span<const uint8_t> data = {});

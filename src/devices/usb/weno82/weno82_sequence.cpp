@@ -1,4 +1,4 @@
-#include "devices/usb/weno82_sequence.h"
+#include "devices/usb/weno82/weno82_sequence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,9 @@ namespace {
 constexpr uint16_t whole_word = 0xFFFF;
 constexpr uint16_t first_byte = 0x00FF; // the first digital-input byte, as received
 constexpr double microseconds_per_second = 1e6;
+// A rate handed back as clock / t may divide back to t - 1e-12: so close to a
+// whole number of ticks it names that number.
+constexpr double whole_tick_tolerance = 1e-9;
 
 unsigned range_of(const ChannelEntry& entry) { return std::min<unsigned>(entry.param1, kx1_range_count - 1); }
 
@@ -38,7 +41,9 @@ double weno82_clamp_frequency(double frequency, int sequence_us, double minimum)
 
 uint16_t weno82_timer(double frequency, int sequence_us) {
     const double ticks_per_us = kx1_timer_clock_hz / microseconds_per_second;
-    const double requested = std::floor(kx1_timer_clock_hz / frequency);
+    const double exact = kx1_timer_clock_hz / frequency;
+    const double nearest = std::round(exact);
+    const double requested = std::abs(exact - nearest) <= whole_tick_tolerance * nearest ? nearest : std::floor(exact);
     // 2e6 / (1e6 / 28) is 55.99..., one tick short of the sequence.
     const double least = std::ceil(sequence_us * ticks_per_us);
     const double ticks = std::max(requested, least);
@@ -57,7 +62,7 @@ Kx1Configuration weno82_configuration(std::span<const ChannelEntry> list, const 
                 record.channels[analog] = static_cast<uint8_t>(entry.param1 * 16 + entry.param0);
             ++analog;
         } else if (weno82_is_counter(entry)) {
-            const zk_u32 k = entry.param0 - weno82_first_counter_code;
+            const zk_u32 k = channel_code::number_of(entry.param0);
             if (k < kx1_counter_count) {
                 record.counter_present[k] = 1;
                 record.counter_setting[k] = static_cast<uint16_t>(entry.param1);
@@ -82,7 +87,7 @@ std::vector<Weno82FrameSource> weno82_frame_sources(std::span<const ChannelEntry
         if (weno82_is_analog(entry)) {
             sources.push_back({analog++, whole_word});
         } else if (weno82_is_counter(entry)) {
-            const size_t k = entry.param0 - weno82_first_counter_code;
+            const size_t k = channel_code::number_of(entry.param0);
             sources.push_back({static_cast<uint16_t>(layout.positions + kx1_slot_counter0 + k), whole_word});
         } else {
             sources.push_back({static_cast<uint16_t>(layout.positions + kx1_slot_di), first_byte});

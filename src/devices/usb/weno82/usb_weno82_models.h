@@ -2,12 +2,12 @@
 // The nine WENO-82 models: each only names itself.
 #include <memory>
 
-#include "devices/usb/usb_weno82x.h"
+#include "core/device_model.h"
+#include "devices/usb/weno82/usb_weno82x.h"
 
 template <class Family, const char* Name>
-class UsbWeno82Model : public Family {
+class UsbWeno82Model : public DeviceModel<UsbWeno82Model<Family, Name>, Family> {
 public:
-    std::unique_ptr<GenericDevice> clone() const override { return std::make_unique<UsbWeno82Model>(*this); }
     const char* type_name() const override { return Name; }
 };
 
@@ -30,14 +30,3 @@ using UsbWeno8257da = UsbWeno82Model<UsbWeno8257x, weno8257da_name>;
 using UsbWeno8257de = UsbWeno82Model<UsbWeno8257x, weno8257de_name>;
 using UsbWeno8283ca = UsbWeno82Model<UsbWeno8283cx, weno8283ca_name>;
 using UsbWeno8283ce = UsbWeno82Model<UsbWeno8283cx, weno8283ce_name>;
-
-// Prototypes for the model table.
-std::unique_ptr<GenericDevice> create_weno8257();
-std::unique_ptr<GenericDevice> create_weno8257a();
-std::unique_ptr<GenericDevice> create_weno8257e();
-std::unique_ptr<GenericDevice> create_weno8257ca();
-std::unique_ptr<GenericDevice> create_weno8257ce();
-std::unique_ptr<GenericDevice> create_weno8257da();
-std::unique_ptr<GenericDevice> create_weno8257de();
-std::unique_ptr<GenericDevice> create_weno8283ca();
-std::unique_ptr<GenericDevice> create_weno8283ce();

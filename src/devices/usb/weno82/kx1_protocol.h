@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "devices/usb/io_interface.h"
-#include "devices/usb/kx1_packet.h"
+#include "devices/usb/weno82/kx1_packet.h"
 #include "devices/usb/usb_interface.h"
 
 using Kx1Identity = std::array<uint8_t, kx1_identity_size>;
@@ -54,6 +54,10 @@ public:
     // reading when less than one record waits.
     virtual size_t read_continuous_16(size_t max_records, uint16_t* slots);
     virtual size_t read_continuous_8(size_t max_records, uint16_t* slots);
+    // One whole record into a slot of this protocol's width, waiting for it up
+    // to the interface's read time-out (other requests wait meanwhile); Error
+    // 900 "continuous data timeout" when it does not come. 0 when not started.
+    virtual size_t await_continuous(uint16_t* slot);
     // Sets digital output port a to b.
     virtual void write_92(uint8_t a, uint8_t b);
     // Sets counter a to b.

@@ -8,24 +8,24 @@
 #include <span>
 #include <vector>
 
+#include "core/channel_codes.h"
 #include "core/generic_device.h"
-#include "devices/usb/kx1_packet.h"
+#include "devices/usb/weno82/kx1_packet.h"
 
-// Channel codes of the channel list.
-constexpr zk_u32 weno82_first_counter_code = 256; // counter 256 + k; param1 its 16-bit setting
-constexpr zk_u32 weno82_first_port_code = 512;    // digital input port 512 + p
-constexpr zk_u32 weno82_first_other_code = 768;   // nothing of the module's
+// A counter's setting (param1) is 16 bits.
 constexpr zk_u32 weno82_counter_setting_limit = 65536;
 
 // One analog conversion, and what a counter or the digital inputs add to a sequence.
 constexpr int weno82_conversion_us = 25;
 
-inline bool weno82_is_analog(const ChannelEntry& entry) { return entry.param0 < weno82_first_counter_code; }
+inline bool weno82_is_analog(const ChannelEntry& entry) {
+    return channel_code::kind_of(entry.param0) == channel_code::Kind::analog;
+}
 inline bool weno82_is_counter(const ChannelEntry& entry) {
-    return entry.param0 >= weno82_first_counter_code && entry.param0 < weno82_first_port_code;
+    return channel_code::kind_of(entry.param0) == channel_code::Kind::counter;
 }
 inline bool weno82_is_port(const ChannelEntry& entry) {
-    return entry.param0 >= weno82_first_port_code && entry.param0 < weno82_first_other_code;
+    return channel_code::kind_of(entry.param0) == channel_code::Kind::port;
 }
 
 // How the module is to sample: the settling delay of each range and
@@ -43,7 +43,7 @@ int weno82_sequence_us(std::span<const ChannelEntry> list, const Weno82Sampling&
 double weno82_clamp_frequency(double frequency, int sequence_us, double minimum);
 // Timer periods of the 2 MHz clock for frequency, never shorter than the
 // sequence (a shorter period makes the module skip ticks and lose data),
-// at most 0xFFFF.
+// at most 0xFFFF. A rate of 2 MHz / t gives t again.
 uint16_t weno82_timer(double frequency, int sequence_us);
 // The record for the list (at most layout.positions analog entries); its
 // timer is left untimed.

@@ -1,0 +1,25 @@
+#include "core/closing_devices.h"
+
+#include <exception>
+
+#include "core/generic_device.h"
+
+ClosingDevices::~ClosingDevices() {
+    try {
+        close_all();
+    } catch (...) {
+    }
+}
+
+void ClosingDevices::close_all() {
+    std::exception_ptr first;
+    for (OwnedDevice& device : devices) {
+        try {
+            device->close_for_owner();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    devices.clear();
+    if (first) std::rethrow_exception(first);
+}
