@@ -1,11 +1,7 @@
 #include "mrv_fixture.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
 
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/pci_card_table.h"
 
@@ -23,27 +19,11 @@ std::string mrv_unique_identifier(zk_u32 device_id, int slot) {
 }
 
 void MrvTest::SetUp() {
-    setenv("ZOREK_LYN36_USER_DIR", (directory.path() + "/user").c_str(), 1);
-    setenv("ZOREK_LYN36_SYSTEM_DIR", (directory.path() + "/system").c_str(), 1);
+    VirtualHardwareTest::SetUp();
+    if (HasFatalFailure()) return;
     ox9162_library().load();
     ASSERT_TRUE(ox9162_library().loaded()) << ox9162_library().failure();
-    ASSERT_EQ(zk_sim_reset(), ZK_SIM_OK);
-    ASSERT_EQ(zk_sim_set_setting("abort_on_violation", 0), ZK_SIM_OK);
-    install_library_context(std::make_unique<LibraryContext>());
-}
-
-void MrvTest::TearDown() {
-    remove_library_context(); // closes the cards, which writes registers too
-    expect_no_violations();
-    if (!fixture_path.empty()) unsetenv("ZOREK_VIRTUAL_HARDWARE");
-    zk_sim_reset();
-}
-
-void MrvTest::expect_no_violations() {
-    uint32_t count = 0;
-    char first[256] = "";
-    EXPECT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK) << zk_sim_refusal();
-    EXPECT_EQ(count, 0u) << "the driver used a register against the card's map, first: " << first;
+    start_library_context();
 }
 
 std::string MrvTest::fixture_text() const {
@@ -59,51 +39,24 @@ std::string MrvTest::fixture_text() const {
 }
 
 void MrvTest::write_configuration() const {
-    ConfigurationStorage storage;
-    Configuration document(&storage);
-    document.use_local_scope = true;
+    std::vector<ConfiguredDeviceRecord> devices;
     for (size_t i = 0; i < cards.size(); ++i) {
         const MrvCardSpec& wanted = cards[i];
-        auto device = std::make_unique<ConfiguredDevice>();
-        device->device_type = mrv_type_name(wanted.device_id);
-        device->unique_identifier = mrv_unique_identifier(wanted.device_id, int(i + 1));
-        device->readable_unique_identifier = "bus:1 slot:" + std::to_string(i + 1);
-        // An alias starts as the type's parameters, as the administration program makes it.
-        ParameterMap& alias = device->aliases[wanted.alias];
-        alias = create_pci_card(0x7D3E, wanted.device_id)->parameters;
-        for (const auto& [id, value] : wanted.parameters) alias[id] = {id, value, "", 1};
-        document.devices.push_back(std::move(device));
+        ConfiguredDeviceRecord& device = devices.emplace_back();
+        device.type = mrv_type_name(wanted.device_id);
+        device.unique_identifier = mrv_unique_identifier(wanted.device_id, int(i + 1));
+        device.readable_identifier = "bus:1 slot:" + std::to_string(i + 1);
+        device.alias = wanted.alias;
+        for (const auto& [id, value] : wanted.parameters) device.overrides.push_back({id, value, "", 1});
     }
-    document.save(per_user_scope);
+    VirtualHardwareTest::write_configuration(devices);
 }
 
 void MrvTest::install(const std::vector<MrvCardSpec>& list, bool fixture_file) {
-    expect_no_violations(); // a new fixture forgets them
     cards = list;
-    if (fixture_file) {
-        fixture_path = directory.write("fixture.yaml", fixture_text());
-        setenv("ZOREK_VIRTUAL_HARDWARE", fixture_path.c_str(), 1);
-        ASSERT_EQ(zk_sim_reset(), ZK_SIM_OK);
-    } else {
-        ASSERT_EQ(zk_sim_load_fixture_text(fixture_text().c_str()), ZK_SIM_OK) << zk_sim_refusal();
-    }
+    load_fixture(fixture_text(), fixture_file);
+    if (HasFatalFailure()) return;
     write_configuration();
-}
-
-unsigned int MrvTest::open(const std::string& alias) {
-    unsigned int handle = 0xFFFFFFFF;
-    EXPECT_EQ(Zk_Init_Driver(&handle, alias.c_str()), 0) << alias;
-    return handle;
-}
-
-double MrvTest::model(const std::string& key, size_t i) const {
-    double value = -1;
-    EXPECT_EQ(zk_sim_get(card(i).c_str(), key.c_str(), &value), ZK_SIM_OK) << zk_sim_refusal();
-    return value;
-}
-
-void MrvTest::set_model(const std::string& key, double value, size_t i) const {
-    EXPECT_EQ(zk_sim_set(card(i).c_str(), key.c_str(), value), ZK_SIM_OK) << zk_sim_refusal();
 }
 
 namespace {
@@ -126,32 +79,15 @@ std::vector<std::pair<zk_u32, zk_u32>> MrvTest::writes(size_t i) const {
 size_t MrvTest::accesses(size_t i) const { return card_log(card(i)).size(); }
 
 std::vector<int> MrvTest::configure(unsigned int handle, const std::vector<Channel>& list) {
-    std::vector<int> codes;
-    for (size_t i = 0; i < list.size(); ++i)
-        codes.push_back(Zk_Config_Acquisition(handle, list[i].code, list[i].setting, zk_u32(i), int(list.size())));
-    return codes;
-}
-
-double MrvTest::timing(unsigned int handle, double frequency) {
-    double period = 0;
-    EXPECT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
-    return frequency;
+    std::vector<std::pair<zk_u32, zk_u32>> entries;
+    for (const Channel& c : list) entries.emplace_back(c.code, c.setting);
+    return configure_channels(handle, entries);
 }
 
 std::vector<zk_u32> MrvTest::collect(unsigned int handle, size_t samples) {
-    std::vector<zk_u32> all;
-    std::vector<zk_u32> block(65536);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (all.size() < samples && std::chrono::steady_clock::now() < deadline) {
-        int received = 0;
-        const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-        if (result != 0) {
-            ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
-            break;
-        }
-        all.insert(all.end(), block.begin(), block.begin() + received);
-        if (received == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    int result = 0;
+    std::vector<zk_u32> all = drain_buffer(handle, samples, std::chrono::seconds(10), 65536, false, &result);
+    if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
     EXPECT_GE(all.size(), samples);
     return all;
 }

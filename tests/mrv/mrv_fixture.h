@@ -3,15 +3,11 @@
 // alias per card, and the exports of an in-process library context.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "api/library_context.h"
-#include "support/temporary_directory.h"
-#include "zorek_lyn36.h"
-#include "zorek_sim/control.h"
+#include "support/virtual_hardware_test.h"
 
 // One card of the fixture and its configured alias.
 struct MrvCardSpec {
@@ -34,12 +30,11 @@ const char* mrv_type_name(zk_u32 device_id);
 // The configuration's unique identifier of a card at bus 1, slot.
 std::string mrv_unique_identifier(zk_u32 device_id, int slot);
 
-class MrvTest : public ::testing::Test {
+class MrvTest : public VirtualHardwareTest {
 protected:
-    // Violations are counted, not fatal; a test fails on any.
+    MrvTest() { violation_meaning = "the driver used a register against the card's map"; }
+    // The bridge library loaded and a library context installed.
     void SetUp() override;
-    void TearDown() override;
-    static void expect_no_violations();
 
     // Cards at bus 1, slots 1, 2, ... in this order, and a configuration with
     // one alias per card. fixture_file: the fixture is written to a file that
@@ -50,12 +45,12 @@ protected:
     // Writes the configuration of install's cards.
     void write_configuration() const;
 
-    // Zk_Init_Driver, expecting success.
-    unsigned int open(const std::string& alias);
     // The simulator's name of the card at position i of install.
     std::string card(size_t i = 0) const { return "ox9162:1:" + std::to_string(i + 1); }
-    double model(const std::string& key, size_t i = 0) const;
-    void set_model(const std::string& key, double value, size_t i = 0) const;
+    double model(const std::string& key, size_t i = 0) const { return sim_get(card(i), key); }
+    void set_model(const std::string& key, double value, size_t i = 0) const {
+        EXPECT_TRUE(sim_set(card(i), key, value));
+    }
     // Register writes logged since the last clear_log, as (offset, value).
     std::vector<std::pair<zk_u32, zk_u32>> writes(size_t i = 0) const;
     size_t accesses(size_t i = 0) const;
@@ -63,8 +58,6 @@ protected:
 
     // Zk_Config_Acquisition for every entry; the codes each call returns.
     std::vector<int> configure(unsigned int handle, const std::vector<Channel>& list);
-    // Zk_Config_Timing_Acquisition; the frequency handed back.
-    double timing(unsigned int handle, double frequency);
     // Drains the buffer until at least samples are read (10 s at most).
     std::vector<zk_u32> collect(unsigned int handle, size_t samples);
 
@@ -75,7 +68,5 @@ protected:
     static ::testing::AssertionResult frames_in_order(const std::vector<zk_u32>& samples,
                                                       const std::vector<Channel>& list, zk_u32 first_index = 1);
 
-    TemporaryDirectory directory;
     std::vector<MrvCardSpec> cards;
-    std::string fixture_path;
 };

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parameter.h"
-#include "support/temporary_directory.h"
-#include "zorek_lyn36.h"
-#include "zorek_sim/control.h"
 #include "../support/hex_bytes.h"
+#include "support/virtual_hardware_test.h"
 
 
 struct ModuleSpec {
@@ -24,27 +21,23 @@ struct ModuleSpec {
 // Every WENO-82 model, with serial "S<n>" and alias "A<n>".
 const std::vector<ModuleSpec>& every_model();
 
-class Weno82Test : public ::testing::Test {
+class Weno82Test : public VirtualHardwareTest {
 protected:
+    Weno82Test() { violation_meaning = "the driver broke the modules' protocol"; }
     static void SetUpTestSuite();
     void SetUp() override;
-    void TearDown() override;
 
     // Installs the modules (self-describing values, time-outs scaled to 5 %,
     // protocol violations counted, not fatal), a configuration with one device
     // per module and starts a library context.
     void use_modules(const std::vector<ModuleSpec>& modules);
-    // Fails the case when the driver broke a module's protocol (counted by
-    // the virtual hardware); checked at every new fixture and at the end.
-    static void expect_no_violations();
     // A single WENO-8257A "W1" under alias "A1" (and a 16-input WENO-8283CE
     // "W2" under "A2").
     void use_standard_modules();
-    // For the next configuration: alias parameters replacing the defaults, and ids the aliases lack.
+    // For the next configuration: alias parameters over the type's own, and ids the aliases lack.
     std::vector<Parameter> alias_parameters;
     std::vector<int> missing_alias_parameters;
 
-    unsigned int open(const std::string& alias);
     // What the host wrote to the interface, oldest first.
     static Bytes host_writes(const std::string& serial);
     static void clear_logs();
@@ -52,18 +45,12 @@ protected:
     static void set_model(const std::string& serial, const char* key, double value);
     // The information text of the device open under handle.
     static std::string info_text(unsigned int handle);
-    // Zk_Get_Info_DeviceName item 2.
-    static double state_of(const std::string& alias);
-    // The function and message Zk_Get_ErrorMessage gives for code.
-    static std::pair<std::string, std::string> error_message(int code);
 
     // Configures a channel list (param0, param1 pairs) and, when frequency > 0, the timing.
     static void configure(unsigned int handle, const std::vector<std::pair<zk_u32, zk_u32>>& list,
                           double frequency = 0);
     // Drains the buffer until at least samples are taken or timeout_ms pass.
     static std::vector<zk_u32> drain(unsigned int handle, size_t samples, int timeout_ms = 5000);
-
-    TemporaryDirectory directory;
 };
 
 // The host writes split into requests, in order.
