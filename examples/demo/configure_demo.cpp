@@ -13,7 +13,6 @@
 #include "core/generic_device.h"
 #include "core/lyn36_library.h"
 #include "core/outside_libraries.h"
-#include "core/translation_resources.h"
 
 int main() {
     const char* user_directory = std::getenv("ZOREK_LYN36_USER_DIR");
@@ -23,7 +22,6 @@ int main() {
     }
     try {
         load_shared_libraries();
-        register_translation_resources();
         ConfigurationStorage storage;
         Configuration configuration(&storage);
         Lyn36Library library(&configuration);

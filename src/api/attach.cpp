@@ -6,7 +6,6 @@
 #include "core/error.h"
 #include "core/file_logger.h"
 #include "core/outside_libraries.h"
-#include "core/translation_resources.h"
 
 namespace {
 
@@ -29,7 +28,6 @@ void library_attach() noexcept {
     main_log();
     try {
         load_shared_libraries();
-        register_translation_resources();
         install_library_context(create_context());
     } catch (const std::exception& e) {
         remove_library_context();

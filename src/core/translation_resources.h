@@ -17,8 +17,3 @@ extern const EmbeddedFile embedded_catalogs[];
 
 // The bytes of a catalog; empty when none of that name is compiled in.
 std::span<const unsigned char> embedded_catalog(std::string_view file_name);
-
-// Nothing to register: the catalogs are compiled in and need no resource
-// system. Callers that prepare the translations before building locales may
-// still call it.
-inline void register_translation_resources() {}
