@@ -114,10 +114,15 @@ TEST_F(Entries, a_reload_leaves_an_acquiring_device_running) {
     const unsigned int b = open("b");
     EXPECT_NE(a, b);
 
+    // Its buffer grows again, however long the machine takes (the limit only
+    // ends the wait for an acquisition that stopped).
     int first = 0, later = 0;
     EXPECT_EQ(Zk_Get_Buffer_Status(a, &first), 0);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Zk_Get_Buffer_Status(a, &later), 0);
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    do {
+        std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(Zk_Get_Buffer_Status(a, &later), 0);
+    } while (later <= first && std::chrono::steady_clock::now() < limit);
     EXPECT_GT(later, first) << "the acquisition of the first device stopped";
 
     // Another writer moves the device to another position: the old device is closed.
