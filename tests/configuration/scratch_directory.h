@@ -11,22 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "../support/temporary_directory.h"
+
+// The shared temporary directory, with its path as a filesystem path.
 class ScratchDirectory {
 public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zk-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    std::filesystem::path path_;
+    TemporaryDirectory directory_;
+    std::filesystem::path path_{directory_.path()};
 };
 
 class ScopedEnvironment {

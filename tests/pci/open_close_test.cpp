@@ -14,21 +14,6 @@
 
 namespace {
 
-struct BridgeCase {
-    const char* name;
-    const char* card;
-    std::function<std::unique_ptr<PciDevice>()> make;
-    std::vector<std::string> open_steps; // what open calls, in order
-    friend void PrintTo(const BridgeCase& c, std::ostream* out) { *out << c.name; }
-};
-
-const BridgeCase bridge_cases[] = {
-    {"OX9162", "ox9162:1:4", [] { return std::make_unique<TestOx9162Card>(); },
-     {"OX9162_Open", "OX9162_BAR4_BaseAdr", "OX9162_RegisterAccess"}},
-    {"OX952", "ox952:3:12", [] { return std::make_unique<TestOx952Card>(); },
-     {"OX952_Open", "OX952_BAR11_BaseAdr", "OX952_BAR05_BaseAdr", "OX952_RegisterAccess"}},
-};
-
 class CardOpen : public PciTest, public ::testing::WithParamInterface<BridgeCase> {
 protected:
     void SetUp() override {

@@ -3,7 +3,9 @@
 // test-only card models on both bridges, and the cards' access logs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,23 @@ template <>
 inline const char* TestOx9162Card::name() { return "TEST-OX9162"; }
 template <>
 inline const char* TestOx952Card::name() { return "TEST-OX952"; }
+
+// One test card on each bridge, for the cases that every bridge must pass.
+struct BridgeCase {
+    const char* name;
+    const char* card;                                  // the virtual card's name
+    std::function<std::unique_ptr<PciDevice>()> make;
+    std::vector<std::string> open_steps;               // what an open calls, in order
+    zk_u32 last_offset;                                // the last register of the window
+    friend void PrintTo(const BridgeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+inline const BridgeCase bridge_cases[] = {
+    {"OX9162", "ox9162:1:4", [] { return std::make_unique<TestOx9162Card>(); },
+     {"OX9162_Open", "OX9162_BAR4_BaseAdr", "OX9162_RegisterAccess"}, 2044},
+    {"OX952", "ox952:3:12", [] { return std::make_unique<TestOx952Card>(); },
+     {"OX952_Open", "OX952_BAR11_BaseAdr", "OX952_BAR05_BaseAdr", "OX952_RegisterAccess"}, 1020},
+};
 
 // Test models for some ids of each bridge, and a row that puts an OX952 model
 // on 0x302, which the OX9162 library must never reach.

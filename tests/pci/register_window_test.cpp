@@ -13,19 +13,6 @@
 
 namespace {
 
-struct BridgeCase {
-    const char* name;
-    const char* card;
-    std::function<std::unique_ptr<PciDevice>()> make;
-    zk_u32 last_offset;
-    friend void PrintTo(const BridgeCase& c, std::ostream* out) { *out << c.name; }
-};
-
-const BridgeCase bridge_cases[] = {
-    {"OX9162", "ox9162:1:4", [] { return std::make_unique<TestOx9162Card>(); }, 2044},
-    {"OX952", "ox952:3:12", [] { return std::make_unique<TestOx952Card>(); }, 1020},
-};
-
 struct Cell {
     zk_u32 offset, value;
 };

@@ -9,7 +9,7 @@
 class TemporaryDirectory {
 public:
     TemporaryDirectory() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zk-sim-test-XXXXXX";
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/zk-test-XXXXXX";
         if (mkdtemp(pattern.data())) path_ = pattern;
     }
     ~TemporaryDirectory() {

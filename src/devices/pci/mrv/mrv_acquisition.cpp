@@ -15,7 +15,6 @@ namespace {
 
 constexpr int scans_per_push = 1000;
 constexpr auto poll_pause = std::chrono::milliseconds(1);
-constexpr auto mpu_wait_limit = std::chrono::milliseconds(100);
 
 using SteadyClock = std::chrono::steady_clock;
 using channel_code::Kind;
@@ -59,7 +58,7 @@ PciMrv4x::SteadyTime PciMrv4x::start_mpu(zk_u32 command) {
             if (status & mrv::status_initialisation_failed) throw Error(152);
             return seen_busy;
         }
-        if (looked - start >= mpu_wait_limit) throw Error(151);
+        if (looked - start >= mrv_mpu_wait_limit) throw Error(151);
         seen_busy = looked;
     }
 }

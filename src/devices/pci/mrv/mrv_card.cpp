@@ -17,7 +17,6 @@ namespace {
 constexpr zk_u32 max_counter_setting = 0xFFFF;
 constexpr zk_u32 max_counter_mode = 3;
 constexpr int input_ranges = 6;
-constexpr auto mpu_wait_limit = std::chrono::milliseconds(100);
 
 using channel_code::Kind;
 
@@ -275,7 +274,7 @@ void PciMrv4x::single_acquisition(zk_u32* values, zk_u32 count) {
     set_reg8(mrv::single_scan_start, 0, 1);
     const auto start = std::chrono::steady_clock::now();
     while (get_reg8(mrv::mpu_status) & mrv::status_single_scan_busy) {
-        if (std::chrono::steady_clock::now() - start >= mpu_wait_limit) {
+        if (std::chrono::steady_clock::now() - start >= mrv_mpu_wait_limit) {
             if (get_reg8(mrv::mpu_status) & mrv::status_single_scan_busy) throw Error(153);
             break;
         }

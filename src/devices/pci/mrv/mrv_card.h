@@ -25,6 +25,9 @@ constexpr int mrv_first_range_delay = 71;    // 71 + r: range r, microseconds
 constexpr int mrv_averaging_mode = 130;      // 1: the configured averaging is taken at open
 constexpr int mrv_averaging = 131;           // MRV-4367: measure each entry 8 times
 
+// The longest the MPU may take to start or to finish a single scan.
+constexpr auto mrv_mpu_wait_limit = std::chrono::milliseconds(100);
+
 // How one scan of the channel list lies in the sample memory: the analog
 // entries in list order, then counter 0, then counter 1, each counter once
 // however often the list names it.
