@@ -4,6 +4,7 @@
 # them); it must carry no run path to the normal build.
 
 # Visible in every directory (the functions below run in the callers' scopes).
+# zk_sim_variants builds every set, zk_sim_variant_<name> one.
 set(ZK_VARIANTS_DIR ${PROJECT_BINARY_DIR}/variants CACHE INTERNAL "Directories of the test variants")
 add_custom_target(zk_sim_variants)
 
@@ -13,10 +14,12 @@ function(zk_sim_variant name)
   set(dir ${ZK_VARIANTS_DIR}/${name})
   file(MAKE_DIRECTORY ${dir})
   set_property(GLOBAL APPEND PROPERTY ZK_SIM_VARIANTS ${name})
+  add_custom_target(zk_sim_variant_${name})
+  add_dependencies(zk_sim_variants zk_sim_variant_${name})
   foreach(library ${ARG_LIBRARIES})
     set(target zk_variant_${name}_${library})
     zk_sim_front_end(${target} LIBRARY ${library} DIRECTORY ${dir} DEFINITIONS ${ARG_DEFINITIONS})
-    add_dependencies(zk_sim_variants ${target})
+    add_dependencies(zk_sim_variant_${name} ${target})
   endforeach()
 endfunction()
 
@@ -45,5 +48,5 @@ function(zk_add_variant_executable target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${ZK_VARIANTS_DIR}/${ARG_VARIANT}
     SKIP_BUILD_RPATH ON)
-  add_dependencies(${target} zk_sim_variants)
+  add_dependencies(${target} zk_sim_variant_${ARG_VARIANT})
 endfunction()
