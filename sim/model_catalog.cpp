@@ -1,6 +1,7 @@
 #include "model_catalog.h"
 
 #include "models/loopback.h"
+#include "models/mrh.h"
 #include "models/mrv.h"
 #include "models/register_file.h"
 #include "models/weno82.h"
@@ -12,6 +13,7 @@ namespace {
 constexpr CardModelEntry card_models[] = {
     {"register-file", create_register_file},
     {"mrv", create_mrv},
+    {"mrh", create_mrh},
 };
 
 constexpr ModuleModelEntry module_models[] = {
@@ -40,6 +42,7 @@ struct ModuleIdRow {
 constexpr CardIdRow card_ids[] = {
     {0x141, "mrv"}, {0x142, "mrv"}, {0x143, "mrv"}, {0x144, "mrv"}, {0x145, "mrv"}, {0x146, "mrv"},
     {0x147, "mrv"}, {0x148, "mrv"}, {0x149, "mrv"}, {0x150, "mrv"}, {0x151, "mrv"}, {0x152, "mrv"},
+    {0x101, "mrh"}, {0x102, "mrh"}, {0x302, "mrh"}, {0x304, "mrh"},
     {0, nullptr},
 };
 constexpr ModuleIdRow module_ids[] = {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "card_clock.h"
 #include "hardware.h"
 #include "models/mrv_signals.h"
 #include "numbers.h"
@@ -154,18 +155,12 @@ double number_option(const std::string& text, const char* name) {
 class MrvCard final : public CardModel {
 public:
     MrvCard(const Variant& variant, const Options& options)
-        : variant_(variant), ram_(variant.memory_bytes, 0), unread_(variant.memory_bytes, 0),
-          host_base_(Clock::now()), last_host_(host_base_) {
+        : variant_(variant), ram_(variant.memory_bytes, 0), unread_(variant.memory_bytes, 0) {
         for (const auto& [name, text] : options) apply_option(name, text);
     }
 
     void advance(Time now) override {
-        last_host_ = now;
-        // A stopped clock still runs what is due at the time it shows.
-        if (manual_clock_) return run_until(now_ns_);
-        const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - host_base_).count();
-        const int64_t target = card_base_ns_ + int64_t(double(elapsed) * clock_scale_);
-        if (target > now_ns_) run_until(target);
+        if (const auto target = clock_.target(now)) run_until(*target);
     }
 
     uint8_t read8(unsigned, uint32_t offset) override {
@@ -270,7 +265,7 @@ public:
         } else if (name == "fixed_counter") {
             signals_.fixed_counter[index_below(key, mrv_counters)] = word_value(value, "fixed_counter");
         } else if (name == "counter_rate") {
-            signals_.set_counter_rate(index_below(key, mrv_counters), non_negative(value, "counter_rate"), now_ns_);
+            signals_.set_counter_rate(index_below(key, mrv_counters), non_negative(value, "counter_rate"), now_ns());
         } else if (name == "pulses") {
             signals_.add_pulses(index_below(key, mrv_counters), word_value(value, "pulses"));
         } else if (name == "ao_jumper") {
@@ -278,8 +273,7 @@ public:
         } else if (name == "trigger") {
             for (double n = non_negative(value, "trigger"); n >= 1; --n) external_trigger();
         } else if (name == "advance_us") {
-            if (!manual_clock_) refuse(ZK_SIM_REFUSED, "advance_us needs manual_clock");
-            run_until(now_ns_ + int64_t(non_negative(value, "advance_us") * microsecond_ns));
+            run_until(clock_.advance_target(value));
         } else {
             set_knob(name, value);
         }
@@ -308,7 +302,7 @@ public:
         if (name == "dropped_triggers") return double(dropped_triggers_);
         if (name == "lost_words") return double(lost_words_);
         if (name == "ignored_starts") return double(ignored_starts_);
-        if (name == "card_time_us") return double(now_ns_) / microsecond_ns;
+        if (name == "card_time_us") return clock_.now_us();
         return knob(name);
     }
 
@@ -346,8 +340,8 @@ private:
         else if (name == "stall_offset") stall_offset_ = uint32_t(non_negative(value, "stall_offset"));
         else if (name == "stall_ms") stall_ms_ = non_negative(value, "stall_ms");
         else if (name == "stall_count") stall_count_ = uint32_t(non_negative(value, "stall_count"));
-        else if (name == "clock_scale") set_clock_scale(value);
-        else if (name == "manual_clock") set_manual_clock(flag_of(value, "manual_clock"));
+        else if (name == "clock_scale") clock_.set_scale(value);
+        else if (name == "manual_clock") clock_.set_manual(value);
         else CardModel::set(name, value);
     }
 
@@ -361,8 +355,8 @@ private:
         if (name == "stall_offset") return stall_offset_;
         if (name == "stall_ms") return stall_ms_;
         if (name == "stall_count") return stall_count_;
-        if (name == "clock_scale") return clock_scale_;
-        if (name == "manual_clock") return manual_clock_;
+        if (name == "clock_scale") return clock_.scale();
+        if (name == "manual_clock") return clock_.manual();
         return CardModel::get(name);
     }
 
@@ -398,29 +392,14 @@ private:
 
     // ---- time
 
-    void set_clock_scale(double scale) {
-        if (!std::isfinite(scale) || scale <= 0) refuse(ZK_SIM_REFUSED, "clock_scale must be positive, not %g", scale);
-        rebase_clock();
-        clock_scale_ = scale;
-    }
-
-    void set_manual_clock(bool manual) {
-        if (manual_clock_ && !manual) rebase_clock();
-        manual_clock_ = manual;
-    }
-
-    // Card time goes on from where it is, at the host time of the last access.
-    void rebase_clock() {
-        host_base_ = last_host_;
-        card_base_ns_ = now_ns_;
-    }
+    int64_t now_ns() const { return clock_.now_ns(); }
 
     // Runs every event scheduled up to card time target.
     void run_until(int64_t target) {
         if (initialising_ && !init_never_ends_ && init_end_ns_ <= target) finish_initialisation();
         if (ready_ && (is_timed() || is_external())) run_stream(target);
         if (single_busy_ && !single_never_ends_ && single_end_ns_ <= target) finish_single_scan();
-        now_ns_ = std::max(now_ns_, target);
+        clock_.reached(target);
     }
 
     // ---- the MPU
@@ -456,7 +435,7 @@ private:
         block_valid_ = plan_scan();
         initialising_ = true;
         init_failed_ = false;
-        init_end_ns_ = now_ns_ + init_time_ns_;
+        init_end_ns_ = now_ns() + init_time_ns_;
         address_ = 0;
         scans_started_ = 0;
         // A new run: what the last one left unread is no longer owed to anyone.
@@ -518,8 +497,8 @@ private:
             return;
         }
         single_busy_ = true;
-        single_start_ns_ = now_ns_;
-        single_end_ns_ = now_ns_ + scan_time();
+        single_start_ns_ = now_ns();
+        single_end_ns_ = now_ns() + scan_time();
         single_index_ = scans_started_++;
         ++scans_;
     }
@@ -541,7 +520,7 @@ private:
             ++dropped_triggers_;
             return;
         }
-        start_scan(now_ns_);
+        start_scan(now_ns());
     }
 
     void start_scan(int64_t time) {
@@ -686,13 +665,7 @@ private:
     uint32_t stall_count_ = 0;
     double stall_ms_ = 0;
 
-    // Card time: card_base_ns_ at host_base_, then clock_scale_ times the host's pace.
-    Time host_base_;
-    Time last_host_;
-    int64_t card_base_ns_ = 0;
-    int64_t now_ns_ = 0;
-    double clock_scale_ = 1.0;
-    bool manual_clock_ = false;
+    CardClock clock_;
 };
 
 } // namespace

@@ -69,6 +69,7 @@ void GenericDevice::load_configured_values(std::span<const int> ids, bool requir
         if (check) check(id, found->second.num);
         taken.emplace_back(id, found->second);
     }
+    std::lock_guard lock(parameters_mutex);
     for (auto& [id, value] : taken) {
         value.param = id;
         parameters[id] = std::move(value);
@@ -119,11 +120,19 @@ void GenericDevice::close_for_owner() {
 }
 
 void GenericDevice::get_parameter(int id, double* num, char* text, int* type) {
+    std::lock_guard lock(parameters_mutex);
     ::get_parameter(parameters, id, num, text, type);
 }
 
 void GenericDevice::set_parameter(int id, double num, const char* text, int type) {
+    std::lock_guard lock(parameters_mutex);
     ::set_parameter(parameters, id, num, text, type);
+}
+
+double GenericDevice::parameter_number(int id) const {
+    std::lock_guard lock(parameters_mutex);
+    const auto found = parameters.find(id);
+    return found != parameters.end() ? found->second.num : 0.0;
 }
 
 void GenericDevice::not_supported() { throw Error(3); }

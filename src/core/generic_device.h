@@ -147,6 +147,8 @@ public:
     // (109) where the device names one. Families add their own rules.
     void check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const;
     void register_parameters(const DescriptorRow* table) { register_rows(parameters, table); }
+    // A parameter's number, 0.0 when the device lacks it (nothing is added).
+    double parameter_number(int id) const;
     // The information query: labels translated, texts in Windows-1250.
     void get_info(int id, double* num, char* text, int* type) const;
 
@@ -240,6 +242,9 @@ private:
     void delete_buffer();
 
     std::shared_mutex calls;
+    // The parameter operations: a caller may read one while another thread
+    // sets one (a copy of the device gets its own).
+    mutable std::mutex parameters_mutex;
     std::mutex pause_mutex;
     std::condition_variable pause_condition; // a stop ends every pause
     // Serialises starts and stops of the acquisition and of data requests:

@@ -404,7 +404,14 @@ void Lyn36Library::set_parameter(unsigned int handle, unsigned int id, double nu
         save_alias_parameters(entry);
     } catch (...) {
         (*alias)[parameter_id] = alias_previous;
-        if (device_previous) device.parameters[parameter_id] = *device_previous;
+        if (device_previous) {
+            device.parameters[parameter_id] = *device_previous;
+            // The hardware follows the value kept, as it followed the new one.
+            try {
+                device.apply_parameters();
+            } catch (...) {
+            }
+        }
         throw;
     }
 }

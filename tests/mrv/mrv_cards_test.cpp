@@ -70,7 +70,7 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
                                               {0x149, false}, {0x150, false}, {0x151, false}, {0x152, true}};
     const std::vector<Channel> list = {input(1), input(9, 2), counter(0, 300), counter(1)};
     for (const auto& [device_id, outputs] : models) {
-        SCOPED_TRACE(mrv_type_name(device_id));
+        SCOPED_TRACE(card_type_name(device_id));
         install({{device_id, "a", "signal: self-describing, input_byte: 0x3C"}});
         const unsigned int handle = open("a");
         zk_u32 value = 0;

@@ -14,7 +14,7 @@ namespace {
 
 const char* const three_cards = R"(
 cards:
-  - {bridge: ox952, device_id: 0x302, bus: 3, slot: 12}
+  - {bridge: ox952, device_id: 0x302, bus: 3, slot: 12, model: register-file}
   - {bridge: ox9162, device_id: 0x101, bus: 1, slot: 4}
   - {bridge: ox952, device_id: 0x240, bus: 3, slot: 13, model: register-file}
 )";

@@ -18,7 +18,7 @@ namespace {
 using Control = VirtualHardwareTest;
 
 TEST_F(Control, requests_naming_unknown_things_are_refused_with_a_text) {
-    load_fixture("cards: [{bridge: ox952, device_id: 0x302, bus: 3, slot: 12}]\n"
+    load_fixture("cards: [{bridge: ox952, device_id: 0x302, bus: 3, slot: 12, model: register-file}]\n"
                  "modules: [{model: loopback, serial: L1}]\n");
     double value = 0;
     uint64_t count = 0;

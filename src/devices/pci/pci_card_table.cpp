@@ -1,11 +1,16 @@
 #include "devices/pci/pci_card_table.h"
 
 #include "core/device_model.h"
+#include "devices/pci/mrh/mrh_card.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/pci_registers.h"
 
 // Each family adds its rows here as it is built.
 const PciCardRow pci_card_table[] = {
+    {maker_pci_vendor_id, 0x101, make_device<PciMrh4552>},
+    {maker_pci_vendor_id, 0x102, make_device<PciMrh4852>},
+    {maker_pci_vendor_id, 0x302, make_device<PciMrh4553c>},
+    {maker_pci_vendor_id, 0x304, make_device<PciMrh4853c>},
     {maker_pci_vendor_id, 0x141, make_device<PciMrv4657al>},
     {maker_pci_vendor_id, 0x142, make_device<PciMrv4657as>},
     {maker_pci_vendor_id, 0x143, make_device<PciMrv4257al>},

@@ -46,11 +46,6 @@ PciMrv4367::PciMrv4367() : PciMrv4x(65536, 0x0E) {
 
 // ---- maps
 
-double PciMrv4x::parameter_number(int id) const {
-    const auto found = parameters.find(id);
-    return found != parameters.end() ? found->second.num : 0.0;
-}
-
 double PciMrv4x::delay_parameter(int id) const {
     const double microseconds = parameter_number(id);
     check_settling_delay(microseconds);

@@ -112,8 +112,6 @@ protected:
         std::chrono::steady_clock::time_point previous_read_;
     };
 
-    // A parameter's number, 0.0 when the card lacks it.
-    double parameter_number(int id) const;
     // A delay parameter in microseconds; Error 11 when it is no delay the
     // card can take (only a value edited into the map directly can be).
     double delay_parameter(int id) const;

@@ -1,0 +1,114 @@
+#include "support/virtual_card_test.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/outside_libraries.h"
+#include "devices/pci/pci_card_table.h"
+#include "devices/pci/pci_registers.h"
+
+const char* card_type_name(zk_u32 device_id) {
+    static std::map<zk_u32, std::string> names;
+    auto& name = names[device_id];
+    if (name.empty()) {
+        const auto device = create_pci_card(maker_pci_vendor_id, device_id);
+        if (!device) ADD_FAILURE() << "no card model for device id " << device_id;
+        name = device ? device->type_name() : "?";
+    }
+    return name.c_str();
+}
+
+std::string card_bridge(zk_u32 device_id) {
+    for (const zk_u32* id = ox952_device_ids; *id != 0; ++id)
+        if (*id == device_id) return "ox952";
+    return "ox9162";
+}
+
+std::string card_unique_identifier(zk_u32 device_id, int slot) {
+    char text[64];
+    std::snprintf(text, sizeof text, "pci1_%04X%04X0001%04X", maker_pci_vendor_id, device_id, slot);
+    return text;
+}
+
+void VirtualCardTest::SetUp() {
+    VirtualHardwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ox9162_library().load();
+    ASSERT_TRUE(ox9162_library().loaded()) << ox9162_library().failure();
+    ox952_library().load();
+    ASSERT_TRUE(ox952_library().loaded()) << ox952_library().failure();
+    start_library_context();
+}
+
+std::string VirtualCardTest::card(size_t i) const {
+    return card_bridge(cards.at(i).device_id) + ":1:" + std::to_string(i + 1);
+}
+
+std::string VirtualCardTest::fixture_text() const {
+    // Violations are counted, so that a test names the first one.
+    std::string text = "settings: {abort_on_violation: false}\ncards:\n";
+    for (size_t i = 0; i < cards.size(); ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  - {bridge: %s, device_id: 0x%X, bus: 1, slot: %zu, options: {",
+                      card_bridge(cards[i].device_id).c_str(), cards[i].device_id, i + 1);
+        text += line + cards[i].options + "}}\n";
+    }
+    return text;
+}
+
+void VirtualCardTest::write_configuration() const {
+    std::vector<ConfiguredDeviceRecord> devices;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const CardSpec& wanted = cards[i];
+        ConfiguredDeviceRecord& device = devices.emplace_back();
+        device.type = card_type_name(wanted.device_id);
+        device.unique_identifier = card_unique_identifier(wanted.device_id, int(i + 1));
+        device.readable_identifier = "bus:1 slot:" + std::to_string(i + 1);
+        device.alias = wanted.alias;
+        for (const auto& [id, value] : wanted.parameters) device.overrides.push_back({id, value, "", 1});
+        device.missing = wanted.missing;
+    }
+    VirtualHardwareTest::write_configuration(devices);
+}
+
+void VirtualCardTest::install(const std::vector<CardSpec>& list, bool fixture_file) {
+    cards = list;
+    load_fixture(fixture_text(), fixture_file);
+    if (HasFatalFailure()) return;
+    write_configuration();
+}
+
+namespace {
+std::vector<ZkSimCardAccess> card_log(const std::string& card) {
+    std::vector<ZkSimCardAccess> entries(4096);
+    uint32_t count = 0;
+    EXPECT_EQ(zk_sim_card_log(card.c_str(), entries.data(), uint32_t(entries.size()), &count), ZK_SIM_OK);
+    entries.resize(count);
+    return entries;
+}
+} // namespace
+
+std::vector<std::pair<zk_u32, zk_u32>> VirtualCardTest::writes(size_t i) const {
+    std::vector<std::pair<zk_u32, zk_u32>> found;
+    for (const ZkSimCardAccess& access : card_log(card(i)))
+        if (access.direction == ZK_SIM_WRITE && access.window == ZK_CARD_WINDOW_REGISTERS)
+            found.emplace_back(access.offset, access.value);
+    return found;
+}
+
+std::vector<zk_u32> VirtualCardTest::writes_to(zk_u32 offset, size_t i) const {
+    std::vector<zk_u32> values;
+    for (const auto& [at, value] : writes(i))
+        if (at == offset) values.push_back(value);
+    return values;
+}
+
+size_t VirtualCardTest::accesses(size_t i) const { return card_log(card(i)).size(); }
+
+std::vector<zk_u32> VirtualCardTest::collect(unsigned int handle, size_t samples) {
+    int result = 0;
+    std::vector<zk_u32> all = drain_buffer(handle, samples, std::chrono::seconds(10), 65536, false, &result);
+    if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
+    EXPECT_GE(all.size(), samples);
+    return all;
+}

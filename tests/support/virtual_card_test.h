@@ -1,0 +1,59 @@
+#pragma once
+// PCI cards end to end: virtual cards from a fixture, each behind the bridge
+// its device id belongs to, a configuration with an alias per card, and the
+// exports of an in-process library context.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/virtual_hardware_test.h"
+
+// One card of the fixture and its configured alias.
+struct CardSpec {
+    zk_u32 device_id;
+    std::string alias;
+    std::string options = "";            // fixture options of the model
+    std::map<int, double> parameters = {}; // alias values over the type's defaults
+    std::vector<int> missing = {};         // ids the alias lacks
+};
+
+// The type name of a card model by device id.
+const char* card_type_name(zk_u32 device_id);
+// "ox9162" or "ox952": the bridge that cards of device_id sit behind.
+std::string card_bridge(zk_u32 device_id);
+// The configuration's unique identifier of a card at bus 1, slot.
+std::string card_unique_identifier(zk_u32 device_id, int slot);
+
+class VirtualCardTest : public VirtualHardwareTest {
+protected:
+    // Both bridge libraries loaded and a library context installed.
+    void SetUp() override;
+
+    // Cards at bus 1, slots 1, 2, ... in this order, and a configuration with
+    // one alias per card. fixture_file: the fixture is written to a file that
+    // programs started by the test read too.
+    void install(const std::vector<CardSpec>& cards, bool fixture_file = false);
+    // The fixture text of install's cards (violations counted, not fatal).
+    std::string fixture_text() const;
+    // Writes the configuration of install's cards.
+    void write_configuration() const;
+
+    // The virtual hardware's name of the card at position i of install.
+    std::string card(size_t i = 0) const;
+    double model(const std::string& key, size_t i = 0) const { return sim_get(card(i), key); }
+    void set_model(const std::string& key, double value, size_t i = 0) const {
+        EXPECT_TRUE(sim_set(card(i), key, value));
+    }
+    // Register writes logged since the last clear_log, as (offset, value).
+    std::vector<std::pair<zk_u32, zk_u32>> writes(size_t i = 0) const;
+    // Register writes to offset since the last clear_log, their values in order.
+    std::vector<zk_u32> writes_to(zk_u32 offset, size_t i = 0) const;
+    size_t accesses(size_t i = 0) const;
+    void clear_log() const { zk_sim_clear_logs(); }
+
+    // Drains the buffer until at least samples are read (10 s at most).
+    std::vector<zk_u32> collect(unsigned int handle, size_t samples);
+
+    std::vector<CardSpec> cards;
+};
