@@ -26,18 +26,26 @@ protected:
     }
 
     // A timed start of the list at 100 Hz (a stop empties the list), with
-    // the mask cleared first: run_ticks sees the body start by its mask.
+    // the mask cleared first (run_ticks sees the body start by its mask) and
+    // the listed ports' pins at 0 until the first tick.
     void start(unsigned int handle) {
+        set_model("pins:0", 0);
+        set_model("pins:3", 0);
         list(handle, codes);
         timing(handle, 100);
         ASSERT_EQ(Zk_Config_Ability_Generate_IRQ(handle, 0, 0), 0);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
     }
 
+    // The samples a run has handed out so far.
+    using Samples = std::function<std::vector<zk_u32>()>;
+
     // Moves the card clock tick by tick, each time until the driver has the
-    // tick's frame (frames() counts them). The first tick of a start only
-    // shows that the body runs: the engine drops the first frame.
-    ::testing::AssertionResult run_ticks(int ticks, const std::function<size_t()>& frames, bool first = true) {
+    // tick's frame. First the body must wait in its loop: it acknowledges
+    // what is pending when it enables its source, which would swallow a tick
+    // of the test. Raised bits make frames of their own until one arrives;
+    // they carry no tick (the pins change only at ticks).
+    ::testing::AssertionResult run_ticks(int ticks, const Samples& samples) {
         using namespace std::chrono;
         const auto wait = [](const std::function<bool()>& done) {
             const auto deadline = steady_clock::now() + seconds(20);
@@ -46,29 +54,40 @@ protected:
                 else std::this_thread::sleep_for(microseconds(200));
             return true;
         };
-        if (first) {
-            // The body enables the timer source before it waits.
-            if (!wait([&] { return model("mask") == 0x10; })) return ::testing::AssertionFailure() << "no body";
-            set_model("advance_us", tick_us);
+        if (!wait([&] { return model("mask") == 0x10; })) return ::testing::AssertionFailure() << "no body";
+        for (int raised = 0; samples().empty(); ++raised) {
+            if (raised == 1000) return ::testing::AssertionFailure() << "the body takes no status";
+            set_model("raise", 0x10);
             if (!wait([&] { return model("pending") == 0; }))
-                return ::testing::AssertionFailure() << "the first tick was not taken";
-            --ticks;
+                return ::testing::AssertionFailure() << "a raised bit stays";
         }
         for (int i = 0; i < ticks; ++i) {
-            const size_t before = frames();
+            const size_t before = tick_frames(samples()).size();
             set_model("advance_us", tick_us);
-            if (!wait([&] { return frames() > before; }))
-                return ::testing::AssertionFailure() << "no frame for tick " << i;
+            if (!wait([&] { return tick_frames(samples()).size() > before; }))
+                return ::testing::AssertionFailure() << "no frame for tick " << i + 1;
         }
         return ::testing::AssertionSuccess();
     }
 
-    static std::function<size_t()> buffered_frames(unsigned int handle, size_t width) {
-        return [handle, width] {
-            int count = 0;
-            EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 0);
-            return static_cast<size_t>(count) / width;
+    // Zk_Get_Buffer_Data into kept, which holds everything taken so far.
+    static Samples buffered(unsigned int handle, std::vector<zk_u32>& kept) {
+        return [handle, &kept] {
+            std::vector<zk_u32> block(4096);
+            int received = 0;
+            EXPECT_EQ(Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received), 0);
+            kept.insert(kept.end(), block.begin(), block.begin() + received);
+            return kept;
         };
+    }
+
+    // The frames of samples that ticks made: port 3 carries its number there.
+    std::vector<zk_u32> tick_frames(const std::vector<zk_u32>& samples) const {
+        std::vector<zk_u32> ticked;
+        const size_t width = codes.size();
+        for (size_t at = 0; at + width <= samples.size(); at += width)
+            if (samples[at + 1] >> 5 == 3) ticked.insert(ticked.end(), samples.begin() + at, samples.begin() + at + width);
+        return ticked;
     }
 
     // Frames of codes from a self-describing card: port k reads
@@ -93,22 +112,20 @@ protected:
 
 TEST_F(MrhStreams, one_frame_per_tick_in_list_order) {
     const unsigned int handle = prepare();
+    std::vector<zk_u32> samples;
     start(handle);
-    ASSERT_TRUE(run_ticks(40, buffered_frames(handle, codes.size())));
-    std::vector<zk_u32> samples(39 * codes.size());
-    int received = 0;
-    ASSERT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), zk_u32(samples.size()), &received), 0);
-    EXPECT_EQ(received, int(samples.size()));
-    EXPECT_TRUE(frames_in_order(samples, 2));
+    ASSERT_TRUE(run_ticks(40, buffered(handle, samples)));
+    EXPECT_EQ(tick_frames(samples).size(), 40 * codes.size());
+    EXPECT_TRUE(frames_in_order(tick_frames(samples), 1));
     EXPECT_EQ(model("missed_ticks"), 0);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
     // A restart begins the ticks afresh.
+    samples.clear();
     start(handle);
-    ASSERT_TRUE(run_ticks(5, buffered_frames(handle, codes.size())));
-    samples.assign(4 * codes.size(), 0);
-    ASSERT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), zk_u32(samples.size()), &received), 0);
-    EXPECT_TRUE(frames_in_order(samples, 2));
+    ASSERT_TRUE(run_ticks(5, buffered(handle, samples)));
+    EXPECT_EQ(tick_frames(samples).size(), 5 * codes.size());
+    EXPECT_TRUE(frames_in_order(tick_frames(samples), 1));
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
     // The timer, its source and the enable bit stay after a stop.
     EXPECT_EQ(model("period"), 10);
@@ -121,11 +138,11 @@ TEST_F(MrhStreams, a_data_request_hands_out_the_frames) {
     BlockRecorder recorder(int(codes.size()));
     start(handle);
     ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, -1, int(codes.size()), &recorder), 0);
-    ASSERT_TRUE(run_ticks(30, [&] { return recorder.blocks(); }));
+    ASSERT_TRUE(run_ticks(30, [&] { return recorder.samples(); }));
     EXPECT_EQ(Zk_Stop_Buffer_Data_Request(handle), 0);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
-    EXPECT_EQ(recorder.blocks(), 29u);
-    EXPECT_TRUE(frames_in_order(recorder.samples(), 2));
+    EXPECT_EQ(tick_frames(recorder.samples()).size(), 30 * codes.size());
+    EXPECT_TRUE(frames_in_order(tick_frames(recorder.samples()), 1));
 }
 
 // A stop ends the body within one slice of its wait when no tick comes.
@@ -181,8 +198,9 @@ TEST_F(MrhStreams, single_readings_in_every_mode) {
     EXPECT_EQ(model("missed_ticks"), 4);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
+    std::vector<zk_u32> samples;
     start(handle);
-    ASSERT_TRUE(run_ticks(3, buffered_frames(handle, codes.size())));
+    ASSERT_TRUE(run_ticks(3, buffered(handle, samples)));
     zk_u32 two[2] = {};
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, two, 2), 0); // the first two entries
     EXPECT_EQ(two[0], (0u << 5) | 3);

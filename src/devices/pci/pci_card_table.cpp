@@ -2,6 +2,8 @@
 
 #include "core/device_model.h"
 #include "devices/pci/mrh/mrh_card.h"
+#include "devices/pci/mrk/mrk4262_card.h"
+#include "devices/pci/mrk/mrk4959_card.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/pci_registers.h"
 
@@ -11,6 +13,10 @@ const PciCardRow pci_card_table[] = {
     {maker_pci_vendor_id, 0x102, make_device<PciMrh4852>},
     {maker_pci_vendor_id, 0x302, make_device<PciMrh4553c>},
     {maker_pci_vendor_id, 0x304, make_device<PciMrh4853c>},
+    {maker_pci_vendor_id, 0x210, make_device<PciMrk4959c>},
+    {maker_pci_vendor_id, 0x212, make_device<PciMrk4959e>},
+    {maker_pci_vendor_id, 0x214, make_device<PciMrk4262c>},
+    {maker_pci_vendor_id, 0x216, make_device<PciMrk4262e>},
     {maker_pci_vendor_id, 0x141, make_device<PciMrv4657al>},
     {maker_pci_vendor_id, 0x142, make_device<PciMrv4657as>},
     {maker_pci_vendor_id, 0x143, make_device<PciMrv4257al>},

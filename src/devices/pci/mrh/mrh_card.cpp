@@ -3,7 +3,6 @@
 #include "devices/pci/mrh/mrh_card.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "core/channel_codes.h"
 #include "core/information_items.h"
@@ -11,8 +10,9 @@
 
 template <class Bridge>
 PciMrh4x<Bridge>::PciMrh4x(const MrhModel& model)
-    : model(&model), timer(mrh::timer_period, mrh::timer_irq_bit),
-      irq(mrh::irq_mask, mrh::irq_status, mrh::irq_acknowledge, mrh::irq_enable) {
+    : PciTimerCard<Bridge>(PciTimer(mrh::timer_period, mrh::timer_irq_bit),
+                           PciIrq(mrh::irq_mask, mrh::irq_status, mrh::irq_acknowledge, mrh::irq_enable)),
+      model(&model) {
     this->register_info(mrh_common_info);
     this->register_info(model.info_rows);
     if (model.parameter_rows) this->register_parameters(model.parameter_rows);
@@ -39,7 +39,7 @@ void PciMrh4x<Bridge>::load_configured_parameters() {
 
 template <class Bridge>
 void PciMrh4x<Bridge>::set_parameter(int id, double num, const char* text, int type) {
-    Bridge::set_parameter(id, num, text, type);
+    PciTimerCard<Bridge>::set_parameter(id, num, text, type);
     this->apply_parameters();
 }
 
@@ -77,7 +77,7 @@ void PciMrh4x<Bridge>::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 in
     const Kind kind = channel_code::kind_of(param0);
     const bool port = kind == Kind::port && channel_code::number_of(param0) < this->info_number(item::input_ports);
     if (!port && kind != Kind::timer) throw Error(107);
-    Bridge::configure_channel(param0, param1, index, count);
+    PciTimerCard<Bridge>::configure_channel(param0, param1, index, count);
 }
 
 template <class Bridge>
@@ -87,7 +87,7 @@ void PciMrh4x<Bridge>::single_acquisition(zk_u32* values, zk_u32 count) {
     for (zk_u32 i = 0; i < n; ++i) {
         const zk_u32 code = this->channels[i].param0;
         values[i] = code == channel_code::timer
-                        ? timer.read(*this)
+                        ? this->timer.read(*this)
                         : this->get_reg8(model->input_registers[channel_code::number_of(code)]);
     }
 }
@@ -98,37 +98,7 @@ template <class Bridge>
 void PciMrh4x<Bridge>::prepare_acquisition() {
     const zk_u32 mode = this->acquisition_mode.load();
     if (mode != acquisition_hardware_only && mode != acquisition_timed) throw Error(102);
-    timer.restart(*this, mode, this->sampling_frequency.load());
-}
-
-template <class Bridge>
-void PciMrh4x<Bridge>::acquisition_body() {
-    irq.configure(*this, true, mrh::timer_irq_bit);
-    std::vector<zk_u32> frame(static_cast<size_t>(this->channel_count));
-    timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, [&] {
-        single_acquisition(frame.data(), static_cast<zk_u32>(frame.size()));
-        this->push_samples(frame.data(), static_cast<int>(frame.size()));
-    });
-}
-
-// ---- timer and interrupts
-
-template <class Bridge>
-void PciMrh4x<Bridge>::set_irq_timer_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
-    *frequency = PciTimer::round_frequency(*frequency);
-    Bridge::set_irq_timer_frequency(frequency);
-    timer.set_frequency(*this, *frequency);
-}
-
-template <class Bridge>
-void PciMrh4x<Bridge>::config_irq_generation(zk_u32 enable, zk_u32 mask) {
-    irq.configure(*this, enable != 0, mask);
-}
-
-template <class Bridge>
-void PciMrh4x<Bridge>::wait_for_irq(zk_u32 timeout_ms, int* status, int* timed_out) {
-    irq.wait(*this, timeout_ms, status, timed_out);
+    this->timer.restart(*this, mode, this->sampling_frequency.load());
 }
 
 template class PciMrh4x<PciDeviceOx9162>;

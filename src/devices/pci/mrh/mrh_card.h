@@ -16,8 +16,7 @@
 #include "core/device_model.h"
 #include "devices/pci/pci_device_ox952.h"
 #include "devices/pci/pci_device_ox9162.h"
-#include "devices/pci/pci_irq.h"
-#include "devices/pci/pci_timer.h"
+#include "devices/pci/pci_timer_card.h"
 
 // Parameter ids of the family.
 constexpr int mrh_first_direction = 15;      // 15 + k: direction of the port at 4k; non-zero = output
@@ -36,7 +35,7 @@ struct MrhModel {
 };
 
 template <class Bridge>
-class PciMrh4x : public Bridge {
+class PciMrh4x : public PciTimerCard<Bridge> {
 public:
     PciMrh4x(const PciMrh4x& other) = default;
 
@@ -50,8 +49,6 @@ public:
     void apply_parameters() override { write_port_directions(); }
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
-    // Rounds to the timer's grid and starts the timer at that rate.
-    void set_irq_timer_frequency(double* frequency) override;
     double clamp_sampling_frequency(double frequency) override { return PciTimer::round_frequency(frequency); }
     // An input port below item 1301 (512 + k) or the timer (768).
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
@@ -61,9 +58,7 @@ public:
     // others are Error 102 before any register is written.
     void prepare_acquisition() override;
     // Enables the timer source, then one frame per timer tick.
-    void acquisition_body() override;
-    void config_irq_generation(zk_u32 enable, zk_u32 mask) override;
-    void wait_for_irq(zk_u32 timeout_ms, int* status, int* timed_out) override;
+    void acquisition_body() override { this->timer_paced_body(); }
 
     // The direction register from the model's direction parameters.
     void write_port_directions();
@@ -72,8 +67,6 @@ protected:
     explicit PciMrh4x(const MrhModel& model);
 
     const MrhModel* model;
-    PciTimer timer;
-    PciIrq irq;
 };
 
 extern template class PciMrh4x<PciDeviceOx9162>;

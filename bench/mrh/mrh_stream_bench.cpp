@@ -1,0 +1,124 @@
+// An MRH-4553C streaming all six ports and the timer (768) at 1000 Hz for
+// 5 s, self-describing, with the model's logging off. The body busy-polls the
+// status register by design (the card has no interrupt path), so about one
+// core is its price; what counts is that every tick becomes a frame and is
+// acknowledged soon. Then a stop while the timer is silent, which the sliced
+// wait must end within a slice.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/outside_libraries.h"
+#include "devices/pci/mrh/mrh_card.h"
+#include "verdicts.h"
+#include "zorek_sim/control.h"
+
+namespace {
+
+constexpr auto run_time = std::chrono::seconds(5);
+constexpr const char* card_name = "ox952:1:1";
+constexpr int channels = 7; // ports 0..5 and the timer
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double model_value(const char* key) {
+    double value = -1;
+    if (zk_sim_get(card_name, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
+    return value;
+}
+
+bool load_card(benchmark::State& state) {
+    ox952_library().load();
+    const char* fixture =
+        "cards:\n"
+        "  - {bridge: ox952, device_id: 0x302, bus: 1, slot: 1, options: {signal: self-describing}}\n";
+    if (zk_sim_load_fixture_text(fixture) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
+        state.SkipWithError(zk_sim_refusal());
+        return false;
+    }
+    return true;
+}
+
+void configure(PciMrh4553c& card, double frequency) {
+    for (zk_u32 k = 0; k < 6; ++k) card.configure_channel(512 + k, 0, k, channels);
+    card.configure_channel(768, 0, 6, channels);
+    card.set_sampling_frequency(&frequency);
+}
+
+void mrh_4553c_stream(benchmark::State& state) {
+    if (!load_card(state)) return;
+    int64_t samples = 0;
+    double seconds = 0, cpu = 0, missed = 0;
+    for (auto _ : state) {
+        PciMrh4553c card;
+        card.card_index = 0;
+        card.open();
+        configure(card, 1000);
+        std::vector<zk_u32> buffer(default_buffer_capacity);
+        const double cpu_begin = process_cpu_seconds();
+        const auto begin = std::chrono::steady_clock::now();
+        card.start_acquisition(acquisition_timed);
+        while (std::chrono::steady_clock::now() - begin < run_time) {
+            int count = int(buffer.size()) / channels * channels;
+            card.read_buffer(buffer.data(), &count);
+            samples += count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        // Counted while the body runs: the timer goes on after the stop, and
+        // its ticks then merge with nobody to take them.
+        missed = model_value("missed_ticks");
+        card.stop_acquisition();
+        cpu = process_cpu_seconds() - cpu_begin;
+        card.close();
+        state.SetIterationTime(seconds);
+    }
+    const double median = model_value("ack_latency_median_us");
+    const double p99 = model_value("ack_latency_p99_us");
+    state.counters["cpu/s"] = cpu / seconds;
+    state.counters["samples/s"] = double(samples) / seconds;
+    state.counters["missed_ticks"] = missed;
+    state.counters["ack_median_us"] = median;
+    state.counters["ack_p99_us"] = p99;
+    state.counters["ack_max_us"] = model_value("ack_latency_max_us");
+    // The first frame of a start is dropped and the last ones may be in flight: 1 % slack.
+    zk_bench::judge(state, "samples/s", double(samples) / seconds, zk_bench::Goal::at_least, 7000 * 0.99);
+    zk_bench::judge(state, "missed ticks", missed, zk_bench::Goal::at_most, 0);
+    zk_bench::judge(state, "ack p99", p99, zk_bench::Goal::at_most, 500, "us");
+}
+
+void mrh_stop_without_ticks(benchmark::State& state) {
+    if (!load_card(state)) return;
+    double longest = 0;
+    for (auto _ : state) {
+        PciMrh4553c card;
+        card.card_index = 0;
+        card.open();
+        configure(card, 100);
+        card.start_acquisition(acquisition_timed);
+        card.write_register(520, 0); // the timer stops: no tick will come
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto begin = std::chrono::steady_clock::now();
+        card.stop_acquisition();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        longest = std::max(longest, ms);
+        card.close();
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["stop_ms_max"] = longest;
+    zk_bench::judge(state, "longest stop", longest, zk_bench::Goal::at_most, 20, "ms");
+}
+
+} // namespace
+
+BENCHMARK(mrh_4553c_stream)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(mrh_stop_without_ticks)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

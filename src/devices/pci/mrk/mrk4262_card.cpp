@@ -1,0 +1,159 @@
+// The MRK-4262 cards' operations: counters through the select register,
+// ports, the channel list, single readings and the timer-paced acquisition.
+#include "devices/pci/mrk/mrk4262_card.h"
+
+#include <algorithm>
+
+#include "core/channel_codes.h"
+#include "core/information_items.h"
+#include "devices/pci/mrk/mrk_registers.h"
+
+using namespace mrk4262;
+
+const char mrk_4262c_name[] = "MRK-4262C";
+const char mrk_4262e_name[] = "MRK-4262E";
+
+PciMrk4262x::PciMrk4262x()
+    : PciTimerCard(PciTimer(mrk::timer_period, mrk::timer_irq_bit),
+                   PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)) {
+    register_info(mrk4262_info);
+}
+
+PciMrk4262x::PciMrk4262x(const PciMrk4262x& other) : PciTimerCard(other), enable_bits(other.enable_bits) {}
+
+// ---- opening
+
+void PciMrk4262x::check_firmware() { expect_firmware(firmware_type, firmware_version); }
+
+void PciMrk4262x::initialize_card() {
+    std::lock_guard lock(staging_);
+    write_counter_enable(0);
+    set_reg24(counter_clear, 0, all_counters);
+}
+
+void PciMrk4262x::write_counter_enable(zk_u32 bits) {
+    set_reg24(counter_enable, 0, bits);
+    enable_bits = bits;
+}
+
+// ---- ports
+
+zk_u32 PciMrk4262x::input_register(zk_u32 port) const {
+    return port == 0 ? mrk::input_port_0 : input_port_1 + 4 * (port - 1);
+}
+
+void PciMrk4262x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports)));
+    std::fill_n(values, count, 0);
+    for (zk_u32 i = 0; i < n; ++i) values[i] = get_reg8(input_register(port + i));
+}
+
+void PciMrk4262x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
+    for (zk_u32 i = 0; i < n; ++i)
+        set_reg8(port + i == 0 ? mrk::output_port_0 : mrk::output_port_1, 0, values[i] & 0xFF);
+}
+
+// ---- channel list and single readings
+
+void PciMrk4262x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
+    using channel_code::Kind;
+    const zk_u32 number = channel_code::number_of(param0);
+    switch (channel_code::kind_of(param0)) {
+    case Kind::counter:
+        if (number >= info_number(item::counters)) throw Error(107);
+        break;
+    case Kind::port:
+        if (number >= info_number(item::input_ports)) throw Error(107);
+        break;
+    case Kind::timer:
+        break;
+    default:
+        throw Error(107);
+    }
+    PciTimerCard::configure_channel(param0, param1, index, count);
+}
+
+void PciMrk4262x::single_acquisition(zk_u32* values, zk_u32 count) {
+    if (!values) throw Error(10);
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(channel_count));
+    for (zk_u32 i = 0; i < n; ++i) {
+        const zk_u32 code = channels[i].param0;
+        switch (channel_code::kind_of(code)) {
+        case channel_code::Kind::counter: values[i] = read_counter(channel_code::number_of(code)); break;
+        case channel_code::Kind::port: values[i] = get_reg8(input_register(channel_code::number_of(code))); break;
+        default: values[i] = timer.read(*this); break;
+        }
+    }
+}
+
+// ---- acquisition
+
+void PciMrk4262x::prepare_acquisition() {
+    const zk_u32 mode = acquisition_mode.load();
+    if (mode != acquisition_hardware_only && mode != acquisition_timed) throw Error(102);
+    zk_u32 bits = 0;
+    for (int i = 0; i < channel_count; ++i)
+        if (channel_code::kind_of(channels[i].param0) == channel_code::Kind::counter)
+            bits |= 1u << channel_code::number_of(channels[i].param0);
+    {
+        std::lock_guard lock(staging_);
+        write_counter_enable(bits);
+    }
+    timer.restart(*this, mode, sampling_frequency.load());
+}
+
+// ---- counters
+
+zk_u32 PciMrk4262x::read_counter(zk_u32 k) {
+    std::lock_guard lock(select_);
+    set_reg8(counter_select, 0, k & 0xFF);
+    return get_reg32(counter_value);
+}
+
+zk_u32 PciMrk4262x::counter_range(zk_u32 first, zk_u32 count) {
+    return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
+}
+
+void PciMrk4262x::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int) {
+    if (!values) throw Error(10);
+    const zk_u32 n = counter_range(first, count);
+    for (zk_u32 i = 0; i < n; ++i) values[i] = read_counter(first + i);
+}
+
+void PciMrk4262x::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
+    if (!values) throw Error(10);
+    const zk_u32 n = counter_range(first, count);
+    std::lock_guard lock(staging_);
+    for (zk_u32 i = 0; i < n; ++i) {
+        if (values[i] != 0) throw Error(7); // the card can only clear a counter
+        clear_mask |= 1u << (first + i);
+    }
+}
+
+void PciMrk4262x::save_counter() {
+    std::lock_guard lock(staging_);
+    set_reg24(counter_clear, 0, clear_mask);
+    clear_mask = 0;
+}
+
+void PciMrk4262x::start_counter(zk_u32 counter) {
+    if (counter_range(counter, 1) == 0) return;
+    std::lock_guard lock(staging_);
+    start_mask |= 1u << counter;
+}
+
+void PciMrk4262x::stop_counter(zk_u32 counter) {
+    if (counter_range(counter, 1) == 0) return;
+    std::lock_guard lock(staging_);
+    stop_mask |= 1u << counter;
+}
+
+void PciMrk4262x::save_start_stop_counter() {
+    std::lock_guard lock(staging_);
+    // A stop wins over a start of the same counter.
+    write_counter_enable((enable_bits | start_mask) & ~stop_mask);
+    start_mask = stop_mask = 0;
+}

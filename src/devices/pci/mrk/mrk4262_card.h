@@ -1,0 +1,88 @@
+#pragma once
+// The MRK-4262C and MRK-4262E counter cards: 24 counters of 32 bits that are
+// enabled, cleared and read one at a time through a select register, four
+// input and two output ports, and the interval timer that paces acquisition
+// as on the MRH cards.
+//
+// As the cards are built, kept as such: counters can only be cleared
+// (Zk_Set_Counter of 0), from_cache is ignored and Zk_Load_Counter does
+// nothing; a start enables exactly the listed counters; an open stops and
+// clears all counters, so counts do not survive a close (nor a state query of
+// an idle card, which opens it).
+#include <mutex>
+
+#include "core/device_model.h"
+#include "devices/pci/pci_device_ox952_with_mcu.h"
+#include "devices/pci/pci_timer_card.h"
+
+class PciMrk4262x : public PciTimerCard<PciDeviceOx952WithMcu> {
+public:
+    // Keeps the enable bits; nothing staged.
+    PciMrk4262x(const PciMrk4262x& other);
+
+    void check_firmware() override;
+    void initialize_card() override;
+    void load_configured_parameters() override {}
+    void apply_parameters() override {}
+
+    void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
+    void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
+    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    double clamp_sampling_frequency(double frequency) override { return PciTimer::round_frequency(frequency); }
+    void single_acquisition(zk_u32* values, zk_u32 count) override;
+    // Modes 1 and 2 only (Error 102 before any write): the listed counters
+    // enabled, the timer restarted.
+    void prepare_acquisition() override;
+    void acquisition_body() override { timer_paced_body(); }
+
+    void load_counter(zk_u32) override {}
+    void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
+    void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
+    void save_counter() override;
+    void start_counter(zk_u32 counter) override;
+    void stop_counter(zk_u32 counter) override;
+    void save_start_stop_counter() override;
+
+    // Selects counter k and reads its value; a read never interleaves with
+    // another thread's.
+    zk_u32 read_counter(zk_u32 k);
+
+protected:
+    PciMrk4262x();
+
+private:
+    class CopyableMutex : public std::mutex {
+    public:
+        CopyableMutex() = default;
+        CopyableMutex(const CopyableMutex&) : std::mutex() {}
+    };
+
+    // Enable register := bits (staging lock held).
+    void write_counter_enable(zk_u32 bits);
+    zk_u32 input_register(zk_u32 port) const;
+    zk_u32 counter_range(zk_u32 first, zk_u32 count);
+
+    // The select register is shared by the caller's reads and the acquisition's.
+    CopyableMutex select_;
+    // The staged masks and enable bits, changed by callers on any thread.
+    CopyableMutex staging_;
+    zk_u32 clear_mask = 0;
+    zk_u32 start_mask = 0;
+    zk_u32 stop_mask = 0;
+    zk_u32 enable_bits = 0;
+};
+
+template <const char* Name>
+class PciMrk4262Card : public DeviceModel<PciMrk4262Card<Name>, PciMrk4262x> {
+public:
+    PciMrk4262Card() = default;
+    PciMrk4262Card(const PciMrk4262Card&) = default;
+    const char* type_name() const override { return Name; }
+};
+
+extern const char mrk_4262c_name[];
+extern const char mrk_4262e_name[];
+using PciMrk4262c = PciMrk4262Card<mrk_4262c_name>;
+using PciMrk4262e = PciMrk4262Card<mrk_4262e_name>;
+
+extern const DescriptorRow mrk4262_info[];

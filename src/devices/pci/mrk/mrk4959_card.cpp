@@ -1,0 +1,370 @@
+// The MRK-4959 cards' operations: counters and their commands, ports, the
+// channel list, single readings and the record-memory acquisition.
+#include "devices/pci/mrk/mrk4959_card.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/channel_codes.h"
+#include "core/information_items.h"
+#include "devices/pci/mrk/mrk_registers.h"
+
+using namespace mrk4959;
+
+namespace {
+
+constexpr double slowest_rate = divider_clock_hz / max_divider; // 1.490116208202613 Hz
+constexpr double fastest_rate = 100000.0;
+
+zk_u32 counter_register(zk_u32 offset, zk_u32 counter) { return offset + counter_stride * counter; }
+
+// Command kinds of Zk_Set_Counter_Parameters.
+enum Kind : zk_u32 {
+    kind_register_1 = 1,
+    kind_register_2,
+    kind_status_low,
+    kind_status_high,
+    kind_strobe_low,
+    kind_strobe_high,
+    kind_option_low,
+    kind_option_high,
+    kind_command9,
+    kind_latched,
+    kind_status_byte,
+    kind_status_flag,
+    kind_status_strobe,
+};
+
+} // namespace
+
+const char mrk_4959c_name[] = "MRK-4959C";
+const char mrk_4959e_name[] = "MRK-4959E";
+
+PciMrk4959ce::PciMrk4959ce()
+    : PciTimerCard(PciTimer(mrk::timer_period, mrk::timer_irq_bit),
+                   PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)) {
+    register_info(mrk4959_info);
+}
+
+PciMrk4959ce::PciMrk4959ce(const PciMrk4959ce& other)
+    : PciTimerCard(other), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
+      shadow_912(other.shadow_912), shadow_932(other.shadow_932) {}
+
+// ---- opening
+
+void PciMrk4959ce::check_firmware() { expect_firmware(firmware_type, firmware_version); }
+
+void PciMrk4959ce::initialize_card() {
+    std::lock_guard lock(staging_);
+    counter_cache = {};
+    write_gate_register(0);
+}
+
+void PciMrk4959ce::write_gate_register(zk_u32 gates) {
+    gate_bits = gates & 0x7;
+    zk_u32 value = gate_bits;
+    for (zk_u32 c = 0; c < counters; ++c)
+        if (command9_flags[c]) value |= 0x10u << c;
+    set_reg24(run_register, 0, value);
+}
+
+// ---- ports and interrupts
+
+void PciMrk4959ce::config_irq_generation(zk_u32 enable, zk_u32 mask) {
+    irq.configure(*this, enable != 0, mask & 0xFF);
+    set_reg8(irq_mask_high, 0, (mask >> 8) & 0xFF);
+}
+
+void PciMrk4959ce::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports)));
+    std::fill_n(values, count, 0);
+    if (n > 0) values[0] = get_reg8(mrk::input_port_0);
+}
+
+void PciMrk4959ce::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
+    for (zk_u32 i = 0; i < n; ++i)
+        set_reg8(port + i == 0 ? mrk::output_port_0 : mrk::output_port_1, 0, values[i] & 0xFF);
+}
+
+// ---- channel list and single readings
+
+void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
+    using channel_code::Kind;
+    const zk_u32 number = channel_code::number_of(param0);
+    switch (channel_code::kind_of(param0)) {
+    case Kind::counter:
+        if (number >= info_number(item::counters)) throw Error(107);
+        if (param1 > max_value) throw Error(108); // the preset loaded at the start
+        break;
+    case Kind::port:
+        if (number >= info_number(item::input_ports)) throw Error(107);
+        break;
+    case Kind::timer:
+        break;
+    default:
+        throw Error(107);
+    }
+    PciTimerCard::configure_channel(param0, param1, index, count);
+}
+
+double PciMrk4959ce::clamp_sampling_frequency(double frequency) {
+    return std::clamp(frequency, slowest_rate, fastest_rate);
+}
+
+zk_u32 PciMrk4959ce::divider_for(double frequency) {
+    // The small addition keeps a quotient a rounding error below a whole
+    // number on it; clamped as a double, before any integer conversion.
+    const double divider = std::trunc(divider_clock_hz / frequency + 1e-7);
+    if (!(divider >= 1.0)) return 1;
+    return static_cast<zk_u32>(std::min(divider, static_cast<double>(max_divider)));
+}
+
+void PciMrk4959ce::single_acquisition(zk_u32* values, zk_u32 count) {
+    if (!values) throw Error(10);
+    load_counter(0);
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(channel_count));
+    for (zk_u32 i = 0; i < n; ++i) {
+        const zk_u32 code = channels[i].param0;
+        switch (channel_code::kind_of(code)) {
+        case channel_code::Kind::counter:
+            values[i] = get_reg24(counter_register(counter_value, channel_code::number_of(code)));
+            break;
+        case channel_code::Kind::port:
+            values[i] = get_reg8(mrk::input_port_0);
+            break;
+        default:
+            values[i] = timer.read(*this);
+            break;
+        }
+    }
+}
+
+// ---- acquisition
+
+void PciMrk4959ce::prepare_acquisition() {
+    const zk_u32 mode = acquisition_mode.load();
+    if (static_cast<int>(mode) < 0) throw Error(102);
+    // Every mode but 1 samples at the divider's pace.
+    if (mode != acquisition_hardware_only) {
+        if (!(sampling_frequency.load() > 0.0)) throw Error(105);
+        sampling_frequency.store(clamp_sampling_frequency(sampling_frequency.load()));
+    }
+    // Stops the sampling unit and empties its memory: no record of an earlier run.
+    set_reg8(sampling_control, 0, sampling_stopped);
+    std::lock_guard lock(staging_);
+    preset_mask = 0;
+    zk_u32 run_mask = 0;
+    for (int i = 0; i < channel_count; ++i) {
+        if (channel_code::kind_of(channels[i].param0) != channel_code::Kind::counter) continue;
+        const zk_u32 c = channel_code::number_of(channels[i].param0);
+        presets[c] = channels[i].param1;
+        preset_mask |= 1u << c;
+        run_mask |= 1u << c;
+    }
+    save_counter_locked();
+    write_gate_register(run_mask);
+}
+
+void PciMrk4959ce::start_timer() {
+    const zk_u32 mode = acquisition_mode.load();
+    if (mode == acquisition_hardware_only) return;
+    set_reg24(sampling_divider, 0, divider_for(sampling_frequency.load()));
+    set_reg8(sampling_control, 0, mode == acquisition_timed ? sampling_run_timed : sampling_run);
+}
+
+zk_u32 PciMrk4959ce::read_sample_count() {
+    set_reg8(record_count, 0, 1);
+    return get_reg16(record_count);
+}
+
+zk_u32 PciMrk4959ce::read_samples(std::vector<Record>& records, zk_u32 wanted) {
+    const zk_u32 waiting = read_sample_count();
+    if (waiting == 0 || waiting < wanted) return waiting;
+    const zk_u32 n = std::min(waiting, records_per_pass);
+    for (zk_u32 i = 0; i < n; ++i) {
+        Record& record = records[i];
+        for (zk_u32 c = 0; c < counters; ++c)
+            record.counters[c] = get_reg24(record_counter_0 + record_counter_stride * c);
+        record.value = get_reg24(record_value);
+        record.port = get_reg8(record_port); // takes the record away
+    }
+    return n;
+}
+
+void PciMrk4959ce::push_records(const std::vector<Record>& records, zk_u32 count, std::vector<zk_u32>& frame) {
+    for (zk_u32 r = 0; r < count; ++r) {
+        const Record& record = records[r];
+        for (int i = 0; i < channel_count; ++i) {
+            const zk_u32 code = channels[i].param0;
+            switch (channel_code::kind_of(code)) {
+            case channel_code::Kind::counter:
+                frame[i] = record.counters[channel_code::number_of(code)];
+                break;
+            case channel_code::Kind::port:
+                frame[i] = record.port;
+                break;
+            default:
+                frame[i] = record.value;
+                break;
+            }
+        }
+        push_samples(frame.data(), channel_count);
+    }
+}
+
+void PciMrk4959ce::acquisition_body() {
+    start_timer();
+    // About a tenth of a second of records per read, at most 513.
+    const double f = sampling_frequency.load();
+    const zk_u32 batch = static_cast<zk_u32>(std::trunc(std::min(f * 0.1, 512.0) + 1.0));
+    std::vector<Record> records(records_per_pass);
+    std::vector<zk_u32> frame(static_cast<size_t>(channel_count));
+    while (!stop_acquisition_flag.load()) {
+        if (get_reg8(sampling_control) & sampling_ended) {
+            // What the card captured before it ended is handed out, then the end is told.
+            while (const zk_u32 n = read_samples(records, 1)) push_records(records, n, frame);
+            throw Error(104);
+        }
+        const zk_u32 n = read_samples(records, batch);
+        if (n < batch) {
+            std::this_thread::yield();
+            continue;
+        }
+        push_records(records, n, frame);
+    }
+}
+
+// ---- counters
+
+zk_u32 PciMrk4959ce::counter_range(zk_u32 first, zk_u32 count) {
+    return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
+}
+
+void PciMrk4959ce::load_counter(zk_u32 mode) {
+    if (mode == 0) {
+        set_reg8(counter_command, 0, latch_all);
+        return;
+    }
+    std::lock_guard lock(staging_);
+    for (zk_u32 c = 0; c < counters; ++c) counter_cache[c] = get_reg24(counter_register(counter_latched, c));
+}
+
+void PciMrk4959ce::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) {
+    if (!values) throw Error(10);
+    const zk_u32 n = counter_range(first, count);
+    std::lock_guard lock(staging_);
+    for (zk_u32 i = 0; i < n; ++i)
+        values[i] = from_cache ? counter_cache[first + i] : get_reg24(counter_register(counter_value, first + i));
+}
+
+void PciMrk4959ce::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
+    if (!values) throw Error(10);
+    const zk_u32 n = counter_range(first, count);
+    std::lock_guard lock(staging_);
+    for (zk_u32 i = 0; i < n; ++i) {
+        if (values[i] > max_value) throw Error(7);
+        preset_mask |= 1u << (first + i);
+        presets[first + i] = values[i];
+    }
+}
+
+void PciMrk4959ce::save_counter() {
+    std::lock_guard lock(staging_);
+    save_counter_locked();
+}
+
+void PciMrk4959ce::save_counter_locked() {
+    for (zk_u32 c = 0; c < counters; ++c)
+        if (preset_mask & (1u << c)) set_reg24(counter_register(counter_value, c), 0, presets[c]);
+    // Loads the presets just written (also when there are none).
+    set_reg8(counter_command, 0, preset_mask << 4);
+    preset_mask = 0;
+}
+
+void PciMrk4959ce::start_counter(zk_u32 counter) {
+    if (counter_range(counter, 1) == 0) return;
+    std::lock_guard lock(staging_);
+    start_mask |= 1u << counter;
+}
+
+void PciMrk4959ce::stop_counter(zk_u32 counter) {
+    if (counter_range(counter, 1) == 0) return;
+    std::lock_guard lock(staging_);
+    stop_mask |= 1u << counter;
+}
+
+void PciMrk4959ce::save_start_stop_counter() {
+    std::lock_guard lock(staging_);
+    // A stop wins over a start of the same counter.
+    write_gate_register((gate_bits | start_mask) & ~stop_mask);
+    start_mask = stop_mask = 0;
+}
+
+void PciMrk4959ce::load_counter_status() {
+    std::lock_guard lock(staging_);
+    status_bit = get_reg8(status_flag) & flag_bit;
+    const zk_u32 bits = get_reg8(status_bits);
+    for (zk_u32 c = 0; c < counters; ++c) {
+        status_bytes[c] = get_reg8(counter_register(counter_status, c));
+        status_flags[c][0] = bits & (1u << c);
+        status_flags[c][1] = bits & (0x10u << c);
+    }
+}
+
+void PciMrk4959ce::get_counter_status(zk_u32 counter, zk_u32 what, int* out) {
+    if (counter >= counters) throw Error(5);
+    if (!out) throw Error(10);
+    std::lock_guard lock(staging_);
+    switch (what) {
+    case 1: *out = status_flags[counter][0]; break;
+    case 2: *out = status_flags[counter][1]; break;
+    case 3: *out = static_cast<int>(status_bytes[counter]); break;
+    case 4: *out = status_bit; break;
+    default: throw Error(9);
+    }
+}
+
+void PciMrk4959ce::set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value) {
+    if (counter >= counters) throw Error(5);
+    if (kind < kind_register_1 || kind > kind_status_strobe) throw Error(9);
+    if ((kind == kind_register_1 || kind == kind_register_2 || kind == kind_latched) && value > max_value)
+        throw Error(7);
+    std::lock_guard lock(staging_);
+    command_queue.push_back({counter, kind, value});
+}
+
+void PciMrk4959ce::save_counter_parameters() {
+    std::lock_guard lock(staging_);
+    bool write_912 = false, write_932 = false, write_gates = false, strobe_404 = false;
+    zk_u32 strobes = 0;
+    for (const CounterCommand& command : command_queue) {
+        const zk_u32 c = command.counter;
+        const bool on = command.value != 0;
+        const auto assign = [on](zk_u32& shadow, zk_u32 bit) { shadow = on ? shadow | bit : shadow & ~bit; };
+        switch (command.kind) {
+        case kind_register_1: set_reg24(counter_register(counter_command_1, c), 0, command.value); break;
+        case kind_register_2: set_reg24(counter_register(counter_command_2, c), 0, command.value); break;
+        case kind_status_low: assign(shadow_912, 1u << c), write_912 = true; break;
+        case kind_status_high: assign(shadow_912, 0x10u << c), write_912 = true; break;
+        case kind_strobe_low: if (on) strobes |= 1u << c; break;
+        case kind_strobe_high: if (on) strobes |= 0x10u << c; break;
+        case kind_option_low: assign(shadow_932, 1u << c), write_932 = true; break;
+        case kind_option_high: assign(shadow_932, 0x10u << c), write_932 = true; break;
+        case kind_command9: command9_flags[c] = on, write_gates = true; break;
+        case kind_latched: set_reg24(counter_register(counter_latched, c), 0, command.value); break;
+        case kind_status_byte: set_reg8(counter_register(counter_status, c), 0, command.value & 0xFF); break;
+        case kind_status_flag: set_reg8(status_flag, 0, on ? flag_bit : 0); break;
+        case kind_status_strobe: strobe_404 = strobe_404 || on; break;
+        }
+    }
+    command_queue.clear();
+    if (write_912) set_reg8(status_bits, 0, shadow_912);
+    if (strobes != 0) set_reg8(strobe_bits, 0, strobes);
+    if (write_932) set_reg8(option_bits, 0, shadow_932);
+    if (write_gates) write_gate_register(gate_bits);
+    if (strobe_404) set_reg8(status_strobe, 0, flag_bit);
+}
