@@ -10,6 +10,9 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,14 +20,43 @@
 
 #include <zorek_lyn36.h>
 
+/*
+ * Error texts and function names come in Windows-1250, in Czech unless the
+ * program selects English first with Zk_Set_Parameters(0, 350, 1, NULL, 1, 0).
+ * This program keeps the default and converts each text to the terminal's
+ * encoding (from the locale); a character the terminal lacks becomes a
+ * look-alike or '?'.
+ */
+static void print_cp1250(FILE* out, const char* text) {
+    char converted[4 * ZK_TEXT_SIZE];
+    char target[64];
+    char* in = (char*)text;
+    char* to = converted;
+    size_t in_left = strlen(text), out_left = sizeof converted - 1;
+    iconv_t cd;
+    snprintf(target, sizeof target, "%s//TRANSLIT", nl_langinfo(CODESET));
+    cd = iconv_open(target, "WINDOWS-1250");
+    if (cd == (iconv_t)-1) {
+        fputs(text, out);
+        return;
+    }
+    iconv(cd, &in, &in_left, &to, &out_left);
+    iconv_close(cd);
+    *to = '\0';
+    fputs(converted, out);
+}
+
 /* Prints the decoded error of a failing call; returns non-zero on failure. */
 static int failed(int code, const char* call) {
     char function[ZK_TEXT_SIZE];
     char message[ZK_TEXT_SIZE];
     if (code == 0) return 0;
     Zk_Get_ErrorMessage((unsigned int)code, function, message);
-    /* Texts come in Windows-1250; plain ASCII prints as is. */
-    fprintf(stderr, "%s failed: %d (%s: %s)\n", call, code, function, message);
+    fprintf(stderr, "%s failed: %d (", call, code);
+    print_cp1250(stderr, function);
+    fputs(": ", stderr);
+    print_cp1250(stderr, message);
+    fputs(")\n", stderr);
     return 1;
 }
 
@@ -47,6 +79,7 @@ int main(int argc, char** argv) {
     unsigned int select, c;
     int type = 0;
 
+    setlocale(LC_CTYPE, "");
     if (channels < 1 || channels > max_channels) channels = 2;
     for (c = 0; c < max_channels; ++c) {
         low[c] = 0xFFFFFFFFu;

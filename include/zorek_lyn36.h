@@ -114,12 +114,19 @@
  *   904  administration program not found
  *   905  device contains wrong firmware
  *
- * TEXTS
+ * TEXTS AND LANGUAGE
  *   Every text output is written into a caller buffer of ZK_TEXT_SIZE bytes:
  *   at most 99 bytes plus a zero, longer texts cut at a character boundary.
  *   Error texts, function names, information labels and Zk_Test's text are
  *   Windows-1250 in the current language; alias names, type names, serial
- *   numbers and parameter texts are UTF-8 as stored.
+ *   numbers and parameter texts are UTF-8 as stored. Convert the Windows-1250
+ *   texts before printing them (iconv from "WINDOWS-1250" to the terminal's
+ *   nl_langinfo(CODESET)); examples/acquire.c in the sources shows how.
+ *   The language is Czech unless the program selects another. An English
+ *   program selects English first, before any other call:
+ *       Zk_Set_Parameters(0, 350, 1, NULL, 1, 0);   (0 is Czech again)
+ *   The choice lasts for the process and is not saved; texts already decoded
+ *   stay as they are, Zk_Get_ErrorMessage decodes in the language of its call.
  *
  * HANDLES AND RELOADS
  *   Zk_Init_Driver and Zk_Get_Number_Of_Devices reread the configuration and
@@ -164,6 +171,73 @@
  *   error 104 until the acquisition is stopped or restarted, and callbacks
  *   carry 0 frames; after a failure of the acquisition the samples taken
  *   before it are still handed out, then the calls fail with its error.
+ *
+ * INFORMATION ITEMS (Zk_Get_Info_DeviceType)
+ *   A device type describes itself by numbered items; item 10000 + x is the
+ *   label of item x, a text in the current language. *type says what came
+ *   back: 0 the type lacks the item (the call still returns 0 and writes
+ *   number 0 and an empty text), 1 a number, 2 a text, 3 a number with its
+ *   text (40000 and "40000 Hz"). The items that the families of this
+ *   library answer, then each family's values (an item not named there is
+ *   one the family lacks):
+ *
+ *   item        meaning                                      unit
+ *   1001, 1002  interval timer: max., min. frequency         Hz
+ *   1301        digital input ports (Zk_Get_DI)              ports
+ *   1302, 1303  input port: data bits, valid bits            bits
+ *   1304        input port type: 0 standard, 1 bidirectional (its
+ *               direction set by a parameter, 15 to 20)
+ *   1501        analog outputs (Zk_Set_AO)                   outputs
+ *   1502, 1503  analog output: data bits, valid bits         bits
+ *   1504        analog output type: 0 voltage
+ *   1510        analog output ranges                         ranges
+ *   1511 + 2r   min. of analog output range r                V
+ *   1512 + 2r   max. of analog output range r                V
+ *   1701-1704   digital output ports (Zk_Set_DO), as 1301-1304
+ *   2001, 2002  sampling frequency: max., min.               Hz
+ *   2010        entries of the channel list, at most         entries
+ *   2101        analog inputs: channel codes 0 to n - 1      inputs
+ *   2102, 2103  analog sample: data bits, valid bits         bits
+ *   2104        analog input type: 0 voltage
+ *   2110        input ranges: param1 0 to n - 1              ranges
+ *   2111 + 2r   min. of input range r                        V
+ *   2112 + 2r   max. of input range r                        V
+ *   2201        counters: channel codes 256 to 256 + n - 1   counters
+ *   2202, 2203  counter sample: data bits, valid bits        bits
+ *   2204        counter type: 0 standard
+ *   2301        input ports: channel codes 512 to 512 + n - 1  ports
+ *   2302, 2303  port sample: data bits, valid bits           bits
+ *   2304        port type: 0 standard
+ *   9001        bus: 0 with "PCI", 1 with "USB"
+ *
+ *   Their values:
+ *   MRV cards: 1301-1304 1, 8, 8, 0; 1701-1704 1, 8, 8, 0; on the AS models
+ *     only 1501 2, 1502-1504 12, 12, 0 and 1510 1 (MRV-4657AS, MRV-4257AS:
+ *     0 to 5 V) or 2 (0 to 5 V, -5 to +5 V); 2001 10000 (MRV-4x57), 80000
+ *     (EL models), 100000 (the others); 2002 30.5; 2010 34; 2101 32; 2102
+ *     16; 2103 12 (MRV-46x7), 14 (MRV-42x7), 16 (MRV-4367); 2104 0; 2110 6,
+ *     range r +-10 V / 2^r: +-10, 5, 2.5, 1.25, 0.625, 0.3125 V; 2201-2204
+ *     2, 16, 16, 0; 9001 0.
+ *   MRH cards: 1001, 1002 1000, 4; 1301 and 1701 4 (MRH-4552), 6
+ *     (MRH-4553C), 2 (MRH-4852), 5 (MRH-4853C); 1302, 1303, 1702, 1703 8;
+ *     1304 and 1704 1, on the MRH-4852 0; 9001 0.
+ *   WENO-82 modules: 1301-1304 1, 2, 2, 0; 1701-1704 1, 1, 1, 0; 2001 40000;
+ *     2002 30.5; 2010 10 (8 inputs) or 18 (16 inputs: WENO-8283); 2101 8 or
+ *     16; 2102 16; 2103 14; 2104 0; 2110 6, ranges +-10, 5, 2, 1, 0.5,
+ *     0.2 V; 2201-2204 2, 16, 16, 0; 2301-2304 1, 2, 2, 0; 9001 1.
+ *
+ * SAMPLES
+ *   The driver neither scales nor converts. An analog sample is the
+ *   converter's 16-bit word (item 2102), offset binary over the range r
+ *   given as param1 of its channel-list entry:
+ *       volts = min + code * (max - min) / 65536
+ *   with min, max the items 2111 + 2r and 2112 + 2r. A converter of fewer
+ *   valid bits (item 2103) fills the top of the word; the lowest
+ *   16 - valid bits carry nothing. A counter sample is the counter's value
+ *   (item 2202 bits), a port sample the port's value (item 2302 bits). An
+ *   analog-output code (Zk_Set_AO) is written as given: with b valid bits
+ *   (item 1503), volts = min + code * (max - min) / 2^b over the output's
+ *   range, which the card's jumper selects.
  *
  * LIBRARY PARAMETERS (ids 350 and up, any handle)
  *   350 language id (0 Czech, the default; 1 English), 400 number of
@@ -242,17 +316,24 @@ ZK_API int Zk_Get_Number_Of_Types(int* count);
  * recorded as the last error. */
 ZK_API int Zk_Get_DeviceType(char* name, unsigned int index);
 
-/* Information about a configured alias. what 1: the type name into text,
- * *type = 2; what 2: the state into *number (0 not connected, 1 available,
- * 2 occupied, 3 unknown device, 4 no such alias; scans the hardware unless
- * the device is open, never closes it),
- * *type = 1; what 4: the serial number into text, *type = 2. Other values of
- * what write nothing. Error 6 for an unknown alias (except what 2). */
+/* Information about a configured alias.
+ *   what 1: the type name into text, *type = 2 (error 3 for a type the
+ *     library cannot drive); number may be null.
+ *   what 2: the state into *number, *type = 1: 0 not connected, 1 available,
+ *     2 occupied, 3 unknown device, 4 no such alias. Scans the
+ *     hardware unless the device is open, never closes it. text may be null;
+ *     an unknown alias is state 4, not an error.
+ *   what 4: the serial number into text ("" when it has none), *type = 2;
+ *     number may be null.
+ *   Other values of what write nothing. Error 6 for an unknown alias (except
+ *   what 2), 10 for a null output the item needs (type always). */
 ZK_API int Zk_Get_Info_DeviceName(const char* name, int what, double* number, char* text, int* type);
 
-/* Information item what of a device type: capabilities as numbers, labels
- * (item 10000 + x labels item x) as Windows-1250 texts; *type: 1 number,
- * 2 text. Error 6 for an unknown type, 9 for an item the type lacks. */
+/* Information item what of a device type (see INFORMATION ITEMS): *type 1 a
+ * number, 2 a text (Windows-1250), 3 both. An item the type lacks returns 0
+ * with *type = 0, *number = 0 and an empty text. text may be null; number
+ * may be null for a text-only item. Error 6 for an unknown type, 10 for a
+ * null type (or a null number where the item has one). */
 ZK_API int Zk_Get_Info_DeviceType(const char* type_name, int what, double* number, char* text, int* type);
 
 /* library_version: receives this library's version (310 = 3.10), always.
@@ -324,10 +405,12 @@ ZK_API int Zk_Get_SingleAcquisition(unsigned int handle, zk_u32* values, unsigne
 /* ---- Buffered acquisition ------------------------------------------------ */
 
 /* Sets entry index of the channel list and its length count. param0: the
- * channel code (0-255 analog inputs, 256-511 counters, 512-767 input ports,
- * 768 a value of the card); param1: its setting (input range, counter
- * setting). Error 100 while acquiring, 106 bad index, 107 code, 108 setting,
- * 109 too many channels. */
+ * channel code: 0-255 analog input (below item 2101), 256 + k counter k
+ * (below item 2201), 512 + p input port p (below item 2301), 768 a value of
+ * the card. param1: for an analog input its range r (0 .. item 2110 - 1,
+ * limits in items 2111 + 2r and 2112 + 2r); for a counter its 16-bit
+ * setting; ignored for a port. Error 100 while acquiring, 106 bad index,
+ * 107 code, 108 setting, 109 too many channels (item 2010). */
 ZK_API int Zk_Config_Acquisition(unsigned int handle, unsigned int param0, unsigned int param1, unsigned int index,
                                  int count);
 
@@ -379,34 +462,58 @@ ZK_API int Zk_Start_Buffer_Data_Request_Sync(unsigned int handle, AcquisitionCal
 ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
 
 /* ---- Counters, timers, interrupts, registers ----------------------------- */
-/* Devices without the feature answer error 3. */
+/* Devices without the feature answer error 3.
+ *
+ * The counters of the MRV cards and the WENO-82 modules are read in the
+ * channel list (codes 256 + k, param1 the counter's setting) and, on MRV
+ * cards, given their mode by Zk_Config_ScanCounter. No family of this
+ * library has counters of its own (item 1201): Zk_Get_Counter,
+ * Zk_Set_Counter, Zk_Get_Counter_Status, Zk_Set_Counter_Parameters,
+ * Zk_Start_Counter, Zk_Stop_Counter, Zk_Load_Counter,
+ * Zk_Load_Counter_Status, Zk_Save_Counter, Zk_Save_Counter_Parameters and
+ * Zk_Save_StartStop_Counter return error 3 on every device. Their
+ * arguments, for counter cards: counters are numbered from 0; what of
+ * Zk_Get_Counter_Status is a status item (1, 2 flags, 3 the status byte,
+ * 4 the status bit; others error 9); kind of Zk_Set_Counter_Parameters is a
+ * card command (1 to 13; others error 9), queued until
+ * Zk_Save_Counter_Parameters; mode of Zk_Load_Counter is 0 to latch every
+ * counter on the card, any other to copy the latched values into the cache
+ * that Zk_Get_Counter reads with from_cache non-zero. Values set, starts
+ * and stops are staged and take effect with Zk_Save_Counter and
+ * Zk_Save_StartStop_Counter. */
 
 /* Reads count counters from first into values (from_cache non-zero: the
- * values latched by Zk_Save_Counter). */
+ * values last copied by Zk_Load_Counter with a mode other than 0). */
 ZK_API int Zk_Get_Counter(unsigned int handle, unsigned int first, zk_u32* values, unsigned int count,
                           int from_cache);
-/* Writes count counter values from first. */
+/* Stages count counter values from first; Zk_Save_Counter writes them. */
 ZK_API int Zk_Set_Counter(unsigned int handle, unsigned int first, const zk_u32* values, unsigned int count);
-/* status: receives status item what of a counter. */
+/* status: receives status item what of a counter, as Zk_Load_Counter_Status
+ * read it. */
 ZK_API int Zk_Get_Counter_Status(unsigned int handle, unsigned int counter, unsigned int what, int* status);
-/* Sets setting kind of a counter to value. */
+/* Queues command kind with value for a counter; Zk_Save_Counter_Parameters
+ * applies the queue. */
 ZK_API int Zk_Set_Counter_Parameters(unsigned int handle, unsigned int counter, unsigned int kind,
                                      unsigned int value);
-/* Starts one counter. */
+/* Stages the start of one counter; Zk_Save_StartStop_Counter applies it. */
 ZK_API int Zk_Start_Counter(unsigned int handle, unsigned int counter);
-/* Stops one counter. */
+/* Stages the stop of one counter; Zk_Save_StartStop_Counter applies it. */
 ZK_API int Zk_Stop_Counter(unsigned int handle, unsigned int counter);
-/* Loads the counters in the given mode. */
+/* mode 0: latches every counter on the card; another mode: copies the
+ * latched values into the cache. */
 ZK_API int Zk_Load_Counter(unsigned int handle, unsigned int mode);
-/* Loads the counters' status. */
+/* Reads the counters' status for Zk_Get_Counter_Status. */
 ZK_API int Zk_Load_Counter_Status(unsigned int handle);
-/* Latches the counter values. */
+/* Writes the values staged by Zk_Set_Counter to the card. */
 ZK_API int Zk_Save_Counter(unsigned int handle);
-/* Stores the counters' settings. */
+/* Applies the commands queued by Zk_Set_Counter_Parameters, in order. */
 ZK_API int Zk_Save_Counter_Parameters(unsigned int handle);
-/* Latches the counters' start/stop state. */
+/* Applies the staged starts and stops (a stop wins over a start). */
 ZK_API int Zk_Save_StartStop_Counter(unsigned int handle);
-/* Sets the mode in which a counter takes part in scans. */
+/* Sets the mode (0 to 3, two bits of the card's counter mode register) of
+ * counter 0 or 1 of an MRV card, written at once and again at every start.
+ * Error 5 for a counter not below item 2201, 9 for a mode above 3.
+ * WENO-82 modules accept and ignore it; other devices answer 3. */
 ZK_API int Zk_Config_ScanCounter(unsigned int handle, unsigned int mode, unsigned int counter);
 /* Interval timer rate: frequency (hertz) or period (seconds), both in and out
  * as in Zk_Config_Timing_Acquisition (error 7 and 10 under call number 6). */

@@ -15,6 +15,7 @@
 #include "core/devices_provider.h"
 #include "scratch_environment.h"
 #include "support/fake_device.h"
+#include "verdicts.h"
 #include "zorek_lyn36.h"
 
 namespace {
@@ -119,7 +120,7 @@ void buffer_status_of_an_acquiring_device(benchmark::State& state) {
     }
     if (result != 0 || count <= 0) state.SkipWithError("Zk_Get_Buffer_Status failed");
     state.counters["samples"] = count;
-    state.SetLabel("median target <= 100 ns");
+    zk_bench::judge_median_time(state, 100, benchmark::kNanosecond);
     Zk_Stop_Acquisition(handle);
     Zk_Close_Driver(handle);
 }
@@ -141,7 +142,7 @@ void number_of_devices_rereads_the_configuration(benchmark::State& state) {
     if (result != 0 || count != devices * aliases)
         state.SkipWithError("Zk_Get_Number_Of_Devices did not count every alias");
     state.counters["aliases"] = count;
-    state.SetLabel("median target <= 2 ms");
+    zk_bench::judge_median_time(state, 2, benchmark::kMillisecond);
     state.counters["document_bytes"] = static_cast<double>(ConfigurationStorage().read(per_user_scope).value_or("").size());
 }
 BENCHMARK(number_of_devices_rereads_the_configuration)

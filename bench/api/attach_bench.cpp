@@ -1,11 +1,11 @@
 // The attach of the driver library as an application meets it: dlopen and
 // dlclose in a fresh process, timed inside that process. Qt Core loaded the
 // same way is the reference: the attach takes at most half of it and at most
-// 10 ms (medians), judged only while the machine's load stays below 2.
+// 10 ms (medians). The machine's load is shown beside them: a busy machine
+// slows both loads, so their ratio moves less than the attach time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -14,13 +14,13 @@
 
 #include "scratch_environment.h"
 #include "support/child_process.h"
+#include "verdicts.h"
 
 namespace {
 
 constexpr const char* qt_core_library = "libQt6Core.so.6";
 constexpr double target_ms = 10.0;
 constexpr double target_share_of_qt_core = 0.5;
-constexpr double quiet_load = 2.0;
 
 struct LoadTime {
     double open_ms;
@@ -53,17 +53,6 @@ double load_average() {
     return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
-std::string verdict(double attach_ms, double qt_core_ms, double load) {
-    char text[160];
-    const char* outcome = attach_ms <= target_ms && attach_ms <= qt_core_ms * target_share_of_qt_core
-                              ? "target met"
-                              : "target missed";
-    if (load < 0 || load >= quiet_load) outcome = "not judged, load too high";
-    std::snprintf(text, sizeof text, "attach %.1f ms, Qt Core %.1f ms, load %.2f: %s (<= %.0f ms and <= half)",
-                  attach_ms, qt_core_ms, load, outcome, target_ms);
-    return text;
-}
-
 void attach_against_qt_core(benchmark::State& state) {
     ScratchEnvironment environment;
     if (!environment.ready()) return state.SkipWithError("no scratch directory");
@@ -85,7 +74,9 @@ void attach_against_qt_core(benchmark::State& state) {
     state.counters["dlopen_ms"] = median(dlopen_ms);
     state.counters["qt_core_ms"] = median(qt_core_ms);
     state.counters["load"] = load;
-    state.SetLabel(verdict(median(attach_ms), median(qt_core_ms), load));
+    zk_bench::judge(state, "attach", median(attach_ms), zk_bench::Goal::at_most, target_ms, "ms");
+    zk_bench::judge(state, "attach/Qt_Core", median(attach_ms) / median(qt_core_ms), zk_bench::Goal::at_most,
+                    target_share_of_qt_core);
 }
 BENCHMARK(attach_against_qt_core)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 

@@ -10,6 +10,7 @@
 
 #include "core/cyclic_buffer.h"
 #include "core/generic_device.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ void ring_throughput(benchmark::State& state) {
     state.counters["ring_GiB/s"] = ring_rate;
     state.counters["memcpy_GiB/s"] = memcpy_rate;
     state.counters["ratio"] = ratio;
-    state.SetLabel(ratio >= target_ratio ? "ratio target >= 0.40 met" : "ratio target >= 0.40 MISSED");
+    zk_bench::judge(state, "ratio", ratio, zk_bench::Goal::at_least, target_ratio);
 }
 
 BENCHMARK(ring_throughput)->Arg(1024)->Arg(64 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "support/fake_device.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -99,9 +100,9 @@ void sustained_rate(benchmark::State& state) {
     state.counters["misordered"] = double(misordered);
     state.counters["overflowed"] = double(overflowed);
     state.counters["empty_blocks"] = double(empty_blocks);
-    const bool clean = lost == 0 && duplicated == 0 && misordered == 0 && overflowed == 0 && empty_blocks == 0;
-    state.SetLabel(std::string(rate >= target_rate ? "rate target >= 50M/s met" : "rate target >= 50M/s MISSED") +
-                   (clean ? ", no sample lost" : ", SAMPLES LOST"));
+    zk_bench::judge(state, "rate", rate, zk_bench::Goal::at_least, target_rate, "samples/s");
+    zk_bench::judge(state, "samples_lost", double(lost + duplicated + misordered + overflowed) + double(empty_blocks),
+                    zk_bench::Goal::at_most, 0);
 }
 
 BENCHMARK(sustained_rate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fake_device.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void wakeup_latency(benchmark::State& state) {
     state.counters["median_us"] = median;
     state.counters["p99_us"] = p99;
     state.counters["max_us"] = all.back();
-    state.SetLabel(median < target_median_us ? "median target < 100 us met" : "median target < 100 us MISSED");
+    zk_bench::judge(state, "median", median, zk_bench::Goal::at_most, target_median_us, "us");
 }
 
 BENCHMARK(wakeup_latency)->ArgName("sync")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

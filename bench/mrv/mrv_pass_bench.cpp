@@ -12,6 +12,7 @@
 
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv_card.h"
+#include "verdicts.h"
 #include "zorek_sim/control.h"
 
 namespace {
@@ -80,7 +81,7 @@ void body_pass(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["words/s"] = benchmark::Counter(double(state.iterations() * words), benchmark::Counter::kIsRate);
     const double rate = double(state.iterations() * words) / passing.count();
-    state.SetLabel(rate >= target_words_per_second ? "target >= 1M words/s met" : "target >= 1M words/s MISSED");
+    zk_bench::judge(state, "rate", rate, zk_bench::Goal::at_least, target_words_per_second, "words/s");
 }
 
 } // namespace

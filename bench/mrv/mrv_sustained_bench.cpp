@@ -4,7 +4,7 @@
 // Every frame is checked, and what the card lost is held against what the
 // driver reported: at scale 1 a loss the driver did not report (Error 104) is
 // a failure. Above it the card runs faster than the rate the driver
-// programmed and paces its overrun watch by, so no verdict applies there; the
+// programmed and paces its overrun watch by, so no target applies there; the
 // figures show how far the body keeps up.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv_card.h"
+#include "verdicts.h"
 #include "zorek_sim/control.h"
 
 namespace {
@@ -86,14 +87,12 @@ double model_value(const char* card, const char* key) {
     return value;
 }
 
-// What the card lost held against what the driver reported.
-std::string verdict(double scale, bool loss, int driver_error) {
-    const std::string reported = driver_error == 0 ? "" : ", driver reported Error " + std::to_string(driver_error);
-    if (scale != 1.0) return std::string(loss ? "loss" : "no loss") + reported + ", verdict not applicable";
-    if (!loss) return driver_error == 0 ? "no loss: pass" : "no loss" + reported + ": pass";
-    if (driver_error == overrun_error) return "loss" + reported + ": pass";
-    if (driver_error == 0) return "loss the driver did not report: FAIL";
-    return "loss" + reported + ", not an overrun: FAIL";
+// What the card lost held against what the driver reported: no loss, or a
+// loss reported as an overrun.
+void judge_loss(benchmark::State& state, double scale, bool loss, int driver_error) {
+    const std::string seen = std::string(loss ? "loss" : "no loss") + ", driver error " + std::to_string(driver_error);
+    if (scale != 1.0) return zk_bench::no_target(state, "the card runs faster than programmed", seen);
+    zk_bench::judge(state, seen, "no loss, or Error 104", !loss || driver_error == overrun_error);
 }
 
 template <class Card>
@@ -160,7 +159,7 @@ void sustained(benchmark::State& state, int slot) {
     state.counters["bad_frames"] = double(check.bad_frames);
     state.counters["error"] = driver_error;
     const bool loss = lost > 0 || dropped > 0 || check.gaps > 0 || check.bad_frames > 0;
-    state.SetLabel(verdict(scale, loss, driver_error));
+    judge_loss(state, scale, loss, driver_error);
 }
 
 void mrv_4267al_full_list(benchmark::State& state) { sustained<PciMrv4267al>(state, 1); }

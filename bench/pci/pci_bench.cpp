@@ -11,6 +11,7 @@
 #include "core/outside_libraries.h"
 #include "devices/pci/pci_device_ox9162.h"
 #include "devices/pci/register_window.h"
+#include "verdicts.h"
 #include "zorek_sim/control.h"
 
 namespace {
@@ -55,10 +56,12 @@ void measure(benchmark::State& state, Access access) {
     for (auto _ : state) access(offset);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.counters["accesses/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    if (state.threads() == 1) {
-        const double rate = double(state.iterations()) / seconds;
-        state.SetLabel(rate >= target_rate ? "target >= 2M/s met" : "target >= 2M/s MISSED");
-    }
+    if (state.thread_index() != 0) return;
+    if (state.threads() == 1)
+        zk_bench::judge(state, "rate", double(state.iterations()) / seconds, zk_bench::Goal::at_least, target_rate,
+                        "accesses/s");
+    else
+        zk_bench::no_target(state, "two threads on one card: shown beside the single thread");
 }
 
 void get_reg8_through_the_seam(benchmark::State& state) {

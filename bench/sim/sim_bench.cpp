@@ -10,9 +10,13 @@
 
 #include "zorek_outside/ftd2xx.h"
 #include "zorek_outside/ox952.h"
+#include "verdicts.h"
 #include "zorek_sim/control.h"
 
 namespace {
+
+// The driver benchmarks that run over these paths carry the targets.
+const char* const no_target_reason = "the virtual hardware's own cost, for the driver benchmarks";
 
 ZkRegisterAccess open_register_file(benchmark::State& state) {
     ZkRegisterAccess access{};
@@ -31,6 +35,7 @@ void seam_read8(benchmark::State& state) {
         offset = (offset + 4) & 1023;
     }
     OX952_Close(0);
+    zk_bench::no_target(state, no_target_reason);
 }
 
 void seam_write32(benchmark::State& state) {
@@ -41,6 +46,7 @@ void seam_write32(benchmark::State& state) {
         offset = (offset + 4) & 1023;
     }
     OX952_Close(0);
+    zk_bench::no_target(state, no_target_reason);
 }
 
 void loopback_write_read_256(benchmark::State& state) {
@@ -61,6 +67,7 @@ void loopback_write_read_256(benchmark::State& state) {
         if (written != 256 || read != 256) state.SkipWithError("short transfer");
     }
     FT_Close(handle);
+    zk_bench::no_target(state, no_target_reason);
 }
 
 } // namespace

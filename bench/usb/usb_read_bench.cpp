@@ -12,6 +12,7 @@
 
 #include "core/outside_libraries.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
+#include "verdicts.h"
 #include "zorek_sim/control.h"
 
 namespace {
@@ -60,7 +61,7 @@ void provider_read_1040(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
     state.counters["MB/s"] = rate / 1e6;
     state.counters["x_target"] = rate / target_bytes_per_second;
-    state.SetLabel(rate >= target_bytes_per_second ? "rate target >= 26 MB/s met" : "rate target >= 26 MB/s MISSED");
+    zk_bench::judge(state, "rate", rate, zk_bench::Goal::at_least, target_bytes_per_second, "B/s");
 }
 
 } // namespace

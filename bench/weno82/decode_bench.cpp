@@ -11,6 +11,7 @@
 
 #include "devices/usb/weno82/kx1_protocol.h"
 #include "devices/usb/weno82/weno82_sequence.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void decode(benchmark::State& state, bool eight, size_t analog, bool counters_an
     state.counters["record_bytes"] = static_cast<double>(shape.record_size());
     state.counters["MB/s"] = rate / 1e6;
     state.counters["x_target"] = rate / target_bytes_per_second;
-    state.SetLabel(rate >= target_bytes_per_second ? "target >= 800000 B/s met" : "target >= 800000 B/s MISSED");
+    zk_bench::judge(state, "rate", rate, zk_bench::Goal::at_least, target_bytes_per_second, "B/s");
 }
 
 void records_of_2_bytes(benchmark::State& state) { decode(state, true, 1, false); }

@@ -15,6 +15,7 @@
 #include "core/configuration.h"
 #include "core/configuration_storage.h"
 #include "core/outside_libraries.h"
+#include "verdicts.h"
 #include "zorek_lyn36.h"
 #include "zorek_sim/control.h"
 
@@ -114,8 +115,10 @@ void stream_40_khz_for_10_s(benchmark::State& state) {
     state.counters["gaps"] = static_cast<double>(gaps);
     state.counters["buffer_error"] = buffer_error;
     state.counters["stop_result"] = stop_result;
-    const bool sound = gaps == 0 && buffer_error == 0 && stop_result == 0 && frames > 0.95 * frequency_hz * 10;
-    state.SetLabel(sound ? "about 400 000 frames, no gap, no overflow: met" : "MISSED");
+    zk_bench::judge(state, "frames", static_cast<double>(frames), zk_bench::Goal::at_least, 0.95 * frequency_hz * 10);
+    zk_bench::judge(state, "gaps", static_cast<double>(gaps), zk_bench::Goal::at_most, 0);
+    zk_bench::judge(state, "errors " + std::to_string(buffer_error) + "/" + std::to_string(stop_result),
+                    "no buffer or stop error", buffer_error == 0 && stop_result == 0);
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 //
 //   zorek_lyn36_demo [--seconds N]
 #include <iconv.h>
+#include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +28,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr double language_czech = 0, language_english = 1; // library parameter 350
+
 std::atomic<bool> interrupted{false};
 void on_interrupt(int) { interrupted = true; }
 
-// Windows-1250 texts of the library, shown as UTF-8.
+// The library's texts are Windows-1250; the terminal gets its own encoding
+// (characters it lacks become look-alikes or '?').
 std::string from_cp1250(const char* text) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1250");
+    const std::string target = std::string(nl_langinfo(CODESET)) + "//TRANSLIT";
+    iconv_t cd = iconv_open(target.c_str(), "WINDOWS-1250");
     if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    std::string out(std::strlen(text) * 3 + 1, '\0');
+    std::string out(std::strlen(text) * 4 + 1, '\0');
     char* in = const_cast<char*>(text);
     size_t in_left = std::strlen(text), out_left = out.size();
     char* dst = out.data();
@@ -57,11 +64,12 @@ void check(int code, const char* call) {
 }
 #define CHECK(call) check((call), #call)
 
+void set_language(double language) { CHECK(Zk_Set_Parameters(0, 350, language, nullptr, 1, 0)); }
+
 double info_number(const std::string& type, int item) {
     double number = 0;
-    char text[ZK_TEXT_SIZE];
     int kind = 0;
-    return Zk_Get_Info_DeviceType(type.c_str(), item, &number, text, &kind) == 0 ? number : NAN;
+    return Zk_Get_Info_DeviceType(type.c_str(), item, &number, nullptr, &kind) == 0 && (kind & 1) ? number : NAN;
 }
 
 // What a data-request callback sees; the callback only counts and keeps a trace.
@@ -98,17 +106,46 @@ struct Device {
     unsigned int handle = 0;
     bool open = false, acquiring = false, requesting = false;
     double requested = 0, frequency = 0, period = 0;
+    // Range 0 of the inputs (items 2111, 2112): a sample is offset binary
+    // over it, code 0 its minimum and 65536 its maximum.
+    double range_low = -10, range_high = 10;
+    Clock::time_point started{};
     std::unique_ptr<Statistics> stats = std::make_unique<Statistics>();
+
+    double volts(zk_u32 code) const { return range_low + code * (range_high - range_low) / 65536.0; }
 };
 
+// Columns the live lines may use: the terminal's width, else 80.
+size_t line_width() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1;
+    return 79;
+}
+
+// One device per line, cut to the width: name, its own running time, frames,
+// the measured against the programmed rate, each channel's span in volts.
+std::string live_line(const Device& d, double elapsed) {
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "  %-8.8s %5.1f s %8lld %7.1f (%.0f)", d.alias.c_str(), elapsed,
+                          d.stats->frames, elapsed > 0 ? d.stats->frames / elapsed : 0.0, d.frequency);
+    for (int c = 0; c < d.stats->channels && n > 0 && n < int(sizeof text); ++c) {
+        if (d.stats->frames == 0) break;
+        n += std::snprintf(text + n, sizeof text - size_t(n), "  %+.1f..%+.1f", d.volts(d.stats->low[c]),
+                           d.volts(d.stats->high[c]));
+    }
+    return std::string(text).substr(0, line_width());
+}
+
+// Channel 0 over the whole run: volts up, milliseconds along.
 void print_plot(const Device& device) {
-    constexpr int width = 60, height = 12;
+    constexpr int width = 60, height = 12, tick = 10;
     std::vector<zk_u32> trace = device.stats->trace;
     std::printf("\n%s (%s), channel 0:\n", device.alias.c_str(), device.type.c_str());
     if (trace.empty()) {
         std::printf("  (no samples)\n");
         return;
     }
+    const double trace_ms = trace.size() * device.stats->decimation / device.frequency * 1000.0;
     if (trace.size() > static_cast<size_t>(width)) {
         std::vector<zk_u32> squeezed(width);
         for (int x = 0; x < width; ++x) squeezed[x] = trace[x * trace.size() / width];
@@ -120,8 +157,15 @@ void print_plot(const Device& device) {
         std::string line(trace.size(), ' ');
         for (size_t x = 0; x < trace.size(); ++x)
             if (static_cast<int>(std::lround((trace[x] - *low) / span * (height - 1))) == row) line[x] = '*';
-        std::printf("  %8.0f |%s\n", *low + span * row / (height - 1), line.c_str());
+        std::printf("  %+7.3f V |%s\n", device.volts(static_cast<zk_u32>(*low + span * row / (height - 1))), line.c_str());
     }
+    std::string axis(trace.size() + 1, '-'), labels(trace.size() + 8, ' ');
+    for (size_t x = 0; x <= trace.size(); x += tick) {
+        axis[x] = '+';
+        const std::string ms = std::to_string(std::lround(trace_ms * x / trace.size()));
+        labels.replace(x, ms.size(), ms);
+    }
+    std::printf("            %s\n            %s ms\n", axis.c_str(), labels.substr(0, labels.find_last_not_of(' ') + 1).c_str());
 }
 
 void close_all(std::vector<Device>& devices) {
@@ -133,9 +177,20 @@ void close_all(std::vector<Device>& devices) {
     }
 }
 
+// Both languages of one code; the library speaks Czech unless told otherwise.
+void print_in_both_languages(int code) {
+    std::printf("    English: %s\n", decoded(code).c_str());
+    set_language(language_czech);
+    std::printf("    Czech:   %s\n", decoded(code).c_str());
+    set_language(language_english);
+}
+
 int run(double seconds) {
     std::vector<Device> devices;
     try {
+        // Czech is the library's default; this program is in English.
+        set_language(language_english);
+
         std::printf("== Versions\n");
         static const char* names[] = {"OX9162 access library", "D2XX library", "OX952 access library"};
         for (unsigned int select = 0; select < 3; ++select) {
@@ -146,39 +201,53 @@ int run(double seconds) {
         }
         int types = 0;
         CHECK(Zk_Get_Number_Of_Types(&types));
-        std::printf("  %d device types:", types);
+        std::string line = "  " + std::to_string(types) + " device types:";
         for (int i = 0; i < types; ++i) {
             char name[ZK_TEXT_SIZE];
             CHECK(Zk_Get_DeviceType(name, static_cast<unsigned int>(i)));
-            std::printf(" %s", name);
+            if (line.size() + 1 + std::strlen(name) > line_width()) {
+                std::printf("%s\n", line.c_str());
+                line = "   ";
+            }
+            line += std::string(" ") + name;
         }
+        std::printf("%s", line.c_str());
 
         std::printf("\n\n== Configured devices\n");
         unsigned int aliases = 0;
         std::vector<Device> aliases_found;
         CHECK(Zk_Get_Number_Of_Devices(&aliases));
+        if (aliases == 0) {
+            std::printf("  none: run the configuration step first (scripts/demo runs zorek_lyn36_configure_demo)\n");
+            return 1;
+        }
+        std::printf("  states: 0 not connected, 1 available, 2 occupied, 3 unknown device, 4 no alias\n");
         for (unsigned int i = 0; i < aliases; ++i) {
             char name[ZK_TEXT_SIZE], type[ZK_TEXT_SIZE], serial[ZK_TEXT_SIZE];
-            double state = 0, unused = 0;
+            double state = 0;
             int kind = 0;
             CHECK(Zk_Get_DeviceName(name, static_cast<int>(i)));
-            CHECK(Zk_Get_Info_DeviceName(name, 1, &unused, type, &kind));
+            CHECK(Zk_Get_Info_DeviceName(name, 1, nullptr, type, &kind));
             CHECK(Zk_Get_Info_DeviceName(name, 2, &state, nullptr, &kind));
-            CHECK(Zk_Get_Info_DeviceName(name, 4, &unused, serial, &kind));
-            std::printf("  %-12s %-12s state %.0f  serial %s\n", name, type, state, serial);
+            CHECK(Zk_Get_Info_DeviceName(name, 4, nullptr, serial, &kind));
+            std::printf("  %-12s %-12s state %.0f  serial %s\n", name, type, state, *serial ? serial : "none");
             aliases_found.push_back({name, type});
         }
 
         std::printf("\n== A deliberate error\n");
         unsigned int nothing = 0;
         const int code = Zk_Init_Driver(&nothing, "no-such-alias");
-        std::printf("  Zk_Init_Driver(\"no-such-alias\") = %d: %s\n", code, decoded(code).c_str());
+        std::printf("  Zk_Init_Driver(\"no-such-alias\") = %d, decoded by Zk_Get_ErrorMessage:\n", code);
+        print_in_both_languages(code);
 
         std::printf("\n== Opening\n");
         // Aliases of one device share its handle: each device is opened once.
         for (const Device& candidate : aliases_found) {
             unsigned int handle = 0;
-            CHECK(Zk_Init_Driver(&handle, candidate.alias.c_str()));
+            if (const int failed = Zk_Init_Driver(&handle, candidate.alias.c_str()); failed != 0) {
+                std::printf("  %-12s not opened: %d (%s)\n", candidate.alias.c_str(), failed, decoded(failed).c_str());
+                continue;
+            }
             if (std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.handle == handle; })) continue;
             devices.push_back({candidate.alias, candidate.type, handle, true});
         }
@@ -188,12 +257,21 @@ int run(double seconds) {
             CHECK(Zk_Get_Info_DeviceName(d.alias.c_str(), 2, &state, nullptr, &kind));
             std::printf("  %-12s handle %u, state %.0f\n", d.alias.c_str(), d.handle, state);
         }
+        if (devices.empty()) {
+            std::fprintf(stderr, "no configured device could be opened\n");
+            return 1;
+        }
 
         std::printf("\n== Capabilities, inputs and single readings\n");
         for (auto& d : devices) {
             const int inputs = static_cast<int>(info_number(d.type, 2101));
-            std::printf("  %s: max. %.1f Hz, %d analog inputs, %.0f ranges\n", d.alias.c_str(), info_number(d.type, 2001),
-                        inputs, info_number(d.type, 2110));
+            if (const double low = info_number(d.type, 2111), high = info_number(d.type, 2112); low < high) {
+                d.range_low = low;
+                d.range_high = high;
+            }
+            std::printf("  %s: max. %.0f Hz, %d analog inputs, %.0f ranges, %.0f valid bits\n    range 0: %+.3f..%+.3f V\n",
+                        d.alias.c_str(), info_number(d.type, 2001), inputs, info_number(d.type, 2110),
+                        info_number(d.type, 2103), d.range_low, d.range_high);
             zk_u32 port = 0;
             if (Zk_Get_DI(d.handle, 0, &port, 1) == 0) std::printf("    DI port 0: 0x%02X\n", port);
             d.stats->channels = std::max(1, std::min(inputs, 3));
@@ -204,13 +282,14 @@ int run(double seconds) {
             std::vector<zk_u32> values(d.stats->channels);
             CHECK(Zk_Get_SingleAcquisition(d.handle, values.data(), static_cast<unsigned int>(values.size())));
             std::printf("    single reading:");
-            for (zk_u32 v : values) std::printf(" %u", v);
+            for (zk_u32 v : values) std::printf(" %u (%+.3f V)", v, d.volts(v));
             std::printf("\n");
             CHECK(Zk_Stop_Acquisition(d.handle));
             d.acquiring = false;
         }
 
-        std::printf("\n== Streaming both devices for %.1f s\n", seconds);
+        std::printf("\n== Streaming %s for %.1f s\n", devices.size() == 1 ? devices[0].alias.c_str() : "side by side",
+                    seconds);
         for (auto& d : devices) {
             for (int c = 0; c < d.stats->channels; ++c)
                 CHECK(Zk_Config_Acquisition(d.handle, static_cast<unsigned int>(c), 0, static_cast<unsigned int>(c), d.stats->channels));
@@ -223,41 +302,42 @@ int run(double seconds) {
             d.stats->high.assign(d.stats->channels, 0);
             d.stats->decimation = std::max(1, static_cast<int>(d.frequency * seconds / 60));
             CHECK(Zk_Start_Acquisition(d.handle, 2));
+            d.started = Clock::now();
             d.acquiring = true;
             const int block = std::max(1, static_cast<int>(d.frequency / 20)) * d.stats->channels;
             CHECK(Zk_Start_Buffer_Data_Request(d.handle, on_block, -1, block, d.stats.get()));
             d.requesting = true;
         }
-        const auto start = Clock::now();
         const bool terminal = isatty(STDOUT_FILENO);
+        char heading[128];
+        std::snprintf(heading, sizeof heading, "  %-8s %7s %8s %7s %-6s  %s", "device", "time", "frames", "Hz", "(set)",
+                      "min..max V of each channel");
+        std::printf("%s\n", std::string(heading).substr(0, line_width()).c_str());
+        const auto start = Clock::now();
         while (!interrupted) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             for (auto& d : devices) {
                 int buffered = 0;
                 CHECK(Zk_Get_Buffer_Status(d.handle, &buffered));
+                // Each device's rate counts from its own start.
+                const double elapsed = std::chrono::duration<double>(Clock::now() - d.started).count();
                 std::lock_guard lock(d.stats->mutex);
-                std::printf("%s  %-10s %5.1f s %8lld frames %9lld samples %9.1f/%9.1f Hz",
-                            terminal ? "\r" : "", d.alias.c_str(), elapsed, d.stats->frames,
-                            d.stats->frames * d.stats->channels, d.stats->frames / elapsed, d.frequency);
-                for (int c = 0; c < d.stats->channels; ++c) std::printf("  ch%d %u..%u", c, d.stats->low[c], d.stats->high[c]);
-                std::printf("%s", terminal ? "" : "\n");
-                if (terminal) std::printf("\n");
+                std::printf("%s%s%s\n", terminal ? "\r" : "", live_line(d, elapsed).c_str(), terminal ? "\x1b[K" : "");
             }
-            if (terminal) std::printf("\x1b[%zuA", devices.size());
+            const bool done = std::chrono::duration<double>(Clock::now() - start).count() >= seconds;
+            if (terminal && !done && !interrupted) std::printf("\x1b[%zuA", devices.size());
             std::fflush(stdout);
-            if (elapsed >= seconds) break;
+            if (done) break;
         }
-        if (terminal) std::printf("\x1b[%zuB", devices.size());
         close_all(devices);
-        bool every_channel = true;
+        bool every_device = true;
         for (auto& d : devices) {
             print_plot(d);
-            every_channel &= d.stats->frames > 0;
-            std::printf("  %lld frames, %lld empty callbacks\n", d.stats->frames, d.stats->empty_callbacks);
+            every_device &= d.stats->frames > 0;
+            std::printf("  %lld frames, %lld samples, %lld empty callbacks\n", d.stats->frames,
+                        d.stats->frames * d.stats->channels, d.stats->empty_callbacks);
         }
-        if (devices.empty()) std::fprintf(stderr, "no configured device could be opened\n");
-        return !devices.empty() && every_channel ? 0 : 1;
+        return every_device ? 0 : 1;
     } catch (const Failure& failure) {
         std::fprintf(stderr, "\nerror: %s\n", failure.text.c_str());
         close_all(devices);
@@ -277,6 +357,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::setlocale(LC_CTYPE, "");
     signal(SIGINT, on_interrupt);
     return run(seconds);
 }

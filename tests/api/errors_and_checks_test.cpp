@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api_fixture.h"
+#include "core/descriptor_table.h"
 
 namespace {
 
@@ -122,6 +123,46 @@ TEST_F(Codes, answers_that_fill_outputs_on_the_way) {
     char text[ZK_TEXT_SIZE];
     EXPECT_EQ(Zk_Test(0, text), 0);
     EXPECT_STREQ(text, "nen\xED implementov\xE1no ve verzi 3.10");
+}
+
+TEST_F(Codes, information_items_of_a_type_answer_with_the_result_types_of_the_header) {
+    const DescriptorRow rows[] = {{2001, 40000.0, "40000 Hz", 3}, {2101, 8.0, "", 1}, descriptor_end};
+    context().library.find_type("FAKE")->register_info(rows);
+    ASSERT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0); // English labels
+    struct Case {
+        const char* what;
+        int item;
+        bool number_given, text_given;
+        int expected, type;
+        double number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an item the type lacks", 2002, true, true, 0, 0, 0.0, ""},
+        {"a number", 2101, true, true, 0, 1, 8.0, ""},
+        {"a label", 12001, true, true, 0, 2, 0.0, "ScanBuffer - max. frequency"},
+        {"a number and a text", 2001, true, true, 0, 3, 40000.0, "40000 Hz"},
+        {"a number without the text", 2001, true, false, 0, 3, 40000.0, nullptr},
+        {"a label without the number", 12001, false, true, 0, 2, 0.0, "ScanBuffer - max. frequency"},
+        {"a number needs its output", 2101, false, true, 18010, 0, 0.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double number = -1;
+        char text[ZK_TEXT_SIZE] = "untouched";
+        int type = -1;
+        EXPECT_EQ(Zk_Get_Info_DeviceType("FAKE", c.item, c.number_given ? &number : nullptr,
+                                         c.text_given ? text : nullptr, &type),
+                  c.expected);
+        if (c.expected != 0) continue;
+        EXPECT_EQ(type, c.type);
+        if (c.number_given) {
+            EXPECT_EQ(number, c.number);
+        }
+        if (c.text) {
+            EXPECT_STREQ(text, c.text);
+        }
+    }
 }
 
 TEST_F(Codes, a_type_index_past_the_list_is_a_bare_5_that_records_nothing) {

@@ -13,10 +13,20 @@ cd "$work"
 if env -u ZOREK_LYN36_USER_DIR "$configure" > /dev/null 2>&1; then
   echo "the configuration step ran without ZOREK_LYN36_USER_DIR"; exit 1
 fi
+# Before it, the demo says what to run.
+if said=$("$demo" --seconds 1 2>&1) || ! grep -q 'run the configuration step' <<<"$said"; then
+  echo "$said"; echo "the demo did not send an empty configuration to the configuration step"; exit 1
+fi
 "$configure"
 
 output=$("$demo" --seconds 1)
 echo "$output"
+# English, with the one decoded error in both languages; no line past 80 columns.
+for expected in 'English: Zk_Init_Driver: wrong name' 'Czech:   Zk_Init_Driver: chyb' 'card1 .* serial none'; do
+  grep -q "$expected" <<<"$output" || { echo "missing: $expected"; exit 1; }
+done
+long=$(awk 'length($0) > 80' <<<"$output")
+[[ -z $long ]] || { echo "$long"; echo "lines wider than 80 columns"; exit 1; }
 opened=$(grep -c ' handle [0-9]*, state 2' <<<"$output" || true)
 [[ $opened -eq 2 ]] || { echo "expected both devices open, saw $opened"; exit 1; }
 # Counts, never rates: every device delivered frames.

@@ -60,12 +60,29 @@ run_example() {
 "$cmake" --build "$work/cmake-build" > "$work/cmake-build.log"
 run_example "$work/cmake-build/acquire"
 
-# pkg-config and the Makefile.
+# The library's Czech error texts reach the terminal in its own encoding:
+# UTF-8 as such, plain ASCII as look-alikes, never raw Windows-1250 bytes.
+while read -r locale expected; do
+  output=$(cd "$work" && LC_ALL=$locale "$work/cmake-build/acquire" nosuch 2>&1) && { echo "nosuch opened"; exit 1; }
+  grep -q "(Zk_Get_Info_DeviceName: $expected)" <<<"$output" || { echo "$output"; echo "unreadable under $locale"; exit 1; }
+  if [[ $locale == C ]] && LC_ALL=C grep -q "$(printf '[\x80-\xff]')" <<<"$output"; then
+    echo "$output"; echo "bytes beyond ASCII under C"; exit 1
+  fi
+done <<'CASES'
+C.UTF-8 chybný název
+C chyb.*n.*zev
+CASES
+
+# pkg-config and the Makefile, which writes only into the directory it is given.
 if ! command -v pkg-config > /dev/null; then
   echo "pkg-config is not installed; the Makefile build is skipped"
   exit 77
 fi
-cp "$examples/acquire.c" "$examples/Makefile" "$work/"
-make -C "$work" PKG_CONFIG_PATH="$libdir/pkgconfig" > "$work/make.log"
-run_example "$work/acquire"
+mkdir "$work/example-source"
+cp "$examples/acquire.c" "$examples/Makefile" "$work/example-source/"
+make -C "$work/example-source" PKG_CONFIG_PATH="$libdir/pkgconfig" OUT="$work/make-build" > "$work/make.log"
+[[ $(find "$work/example-source" -mindepth 1 | wc -l) -eq 2 ]] || { echo "the Makefile wrote beside its sources"; exit 1; }
+runpath=$(readelf -d "$work/make-build/acquire" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+[[ $runpath == "$(realpath "$libdir")" ]] || { echo "run path $runpath, not the library directory"; exit 1; }
+run_example "$work/make-build/acquire"
 echo "package and example OK"
