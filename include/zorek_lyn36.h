@@ -154,8 +154,9 @@
  *   read error). An open device is closed only by Zk_Close_Driver, by
  *   Zk_Init_Driver on one of its aliases, and by a reload that finds its
  *   configured device changed or moved. A close waits for the device's
- *   threads and for its calls in progress on other threads (a Zk_Wait_For_IRQ
- *   up to its time-out) before the hardware is released.
+ *   threads and for its calls in progress on other threads before the
+ *   hardware is released; a Zk_Wait_For_IRQ in progress ends at once then,
+ *   as timed out.
  *   On a device's own threads (inside its data-request callback) a close of
  *   that device, a reopen of it, a reload that would close it, and a stop of
  *   its acquisition or data request are refused with error 100 and change
@@ -183,6 +184,11 @@
  *
  *   item        meaning                                      unit
  *   1001, 1002  interval timer: max., min. frequency         Hz
+ *               (the timer runs at 1000 / p Hz, p 1 to 255 ms: 1000
+ *               down to 3.92 Hz, which item 1002 gives as 4)
+ *   1201        counters of the card (Zk_Get_Counter ...)    counters
+ *   1202, 1203  counter: data bits, valid bits               bits
+ *   1204        counter type
  *   1301        digital input ports (Zk_Get_DI)              ports
  *   1302, 1303  input port: data bits, valid bits            bits
  *   1304        input port type: 0 standard, 1 bidirectional (its
@@ -221,6 +227,11 @@
  *   MRH cards: 1001, 1002 1000, 4; 1301 and 1701 4 (MRH-4552), 6
  *     (MRH-4553C), 2 (MRH-4852), 5 (MRH-4853C); 1302, 1303, 1702, 1703 8;
  *     1304 and 1704 1, on the MRH-4852 0; 9001 0.
+ *   MRK-4959 cards: 1001, 1002 1000, 4; 1201-1204 3, 24, 24, 1
+ *     ("obousmerne"); 1301-1304 1, 8, 8, 0 ("standardni"); 1701-1704 2, 8,
+ *     8, 0; 9001 0.
+ *   MRK-4262 cards: 1001, 1002 1000, 4; 1201-1204 24, 32, 32, 0; 1301-1304
+ *     4, 8, 8, 0; 1701-1704 2, 8, 8, 0; 9001 0.
  *   WENO-82 modules: 1301-1304 1, 2, 2, 0; 1701-1704 1, 1, 1, 0; 2001 40000;
  *     2002 30.5; 2010 10 (8 inputs) or 18 (16 inputs: WENO-8283); 2101 8 or
  *     16; 2102 16; 2103 14; 2104 0; 2110 6, ranges +-10, 5, 2, 1, 0.5,
@@ -379,6 +390,16 @@ ZK_API int Zk_Get_Parameters(unsigned int handle, unsigned int id, double* numbe
 ZK_API int Zk_Set_Parameters(unsigned int handle, unsigned int id, double number, const char* text, int type,
                              int save);
 
+/* MRH cards: parameter 15 + k is the direction of the port whose data
+ * register is at 4k (0 input, else output; MRH-4552 15-18, MRH-4553C 15-20,
+ * MRH-4853C 17-20; the MRH-4852's ports have fixed directions and no such
+ * parameters). Parameter 50 decides what an open takes: non-zero, the
+ * directions configured for the alias; 0, none (a freshly attached device
+ * then sets its own: all inputs). Every open writes the device's directions
+ * to the card, and so does every accepted Zk_Set_Parameters and parameters
+ * dialog. A state query of an idle card opens it and so writes its
+ * directions too; a card held anywhere reads "occupied" and is untouched. */
+
 /* ---- Digital ports, analog outputs, single readings ---------------------- */
 
 /* Reads count input ports from port into values. Count 0 returns 0 at once.
@@ -466,13 +487,14 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  *
  * The counters of the MRV cards and the WENO-82 modules are read in the
  * channel list (codes 256 + k, param1 the counter's setting) and, on MRV
- * cards, given their mode by Zk_Config_ScanCounter. No family of this
- * library has counters of its own (item 1201): Zk_Get_Counter,
+ * cards, given their mode by Zk_Config_ScanCounter. The MRK counter cards
+ * have counters of their own (item 1201); on other devices Zk_Get_Counter,
  * Zk_Set_Counter, Zk_Get_Counter_Status, Zk_Set_Counter_Parameters,
  * Zk_Start_Counter, Zk_Stop_Counter, Zk_Load_Counter,
  * Zk_Load_Counter_Status, Zk_Save_Counter, Zk_Save_Counter_Parameters and
- * Zk_Save_StartStop_Counter return error 3 on every device. Their
- * arguments, for counter cards: counters are numbered from 0; what of
+ * Zk_Save_StartStop_Counter return error 3. Their arguments: counters are
+ * numbered from 0 (error 5 past item 1201, unless parameter 280 cuts the
+ * range); what of
  * Zk_Get_Counter_Status is a status item (1, 2 flags, 3 the status byte,
  * 4 the status bit; others error 9); kind of Zk_Set_Counter_Parameters is a
  * card command (1 to 13; others error 9), queued until
@@ -480,7 +502,44 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  * counter on the card, any other to copy the latched values into the cache
  * that Zk_Get_Counter reads with from_cache non-zero. Values set, starts
  * and stops are staged and take effect with Zk_Save_Counter and
- * Zk_Save_StartStop_Counter. */
+ * Zk_Save_StartStop_Counter; a Zk_Set_Counter refused part-way keeps the
+ * values before the refused one staged.
+ *
+ * MRK-4959 cards: three 24-bit counters. Zk_Set_Counter stages presets (error
+ * 7 above 0xFFFFFF), Zk_Save_Counter writes and loads them; from_cache 0
+ * reads the live count. Zk_Get_Counter_Status needs Zk_Load_Counter_Status
+ * first; Zk_Set_Counter_Parameters kinds 1, 2 and 10 take 24-bit values
+ * (error 7 above). In the channel list, 256 + c is counter c with param1 the
+ * preset it starts from, 512 the input port and 768 the record's number (in
+ * single readings: the interval timer's period). Acquisition in mode 1
+ * stages and gates the listed counters without sampling; every other mode
+ * samples at 25 MHz / divider (the rate is clamped to 1.49 Hz ... 100 kHz,
+ * and the card runs at 25 MHz / trunc(25 MHz / rate): 70000 Hz runs at
+ * 70028 Hz) and needs Zk_Config_Timing_Acquisition (error 105). When the
+ * card ends a run (its record memory full), the records it captured are
+ * handed out, then the buffer calls fail with error 104.
+ * MRK-4262 cards: 24 counters of 32 bits that can only be cleared:
+ * Zk_Set_Counter takes 0 (error 7 otherwise), Zk_Save_Counter clears;
+ * from_cache is ignored, Zk_Load_Counter does nothing, counter status and
+ * parameters answer 3. An acquisition (modes 1 and 2) enables exactly the
+ * listed counters and samples once per interval-timer tick.
+ * On both, an open stops every counter (the MRK-4262 also clears them), and
+ * so does a state query of an idle card, which opens it: counts do not
+ * survive a close.
+ *
+ * INTERVAL TIMER AND INTERRUPTS (MRH and MRK cards)
+ *   The rate is rounded to the timer's grid, 1000 / p Hz with p whole
+ *   milliseconds from 1 to 255 (f not above 0 gives 1000 Hz, a rate too low
+ *   the slowest), handed back, and the timer starts at once; a timed
+ *   acquisition of an MRH or MRK-4262 card runs at such a rate and reads one
+ *   frame per tick. Interrupts are polled: Zk_Config_Ability_Generate_IRQ
+ *   writes the enable bit and the mask (its second byte to the MRK-4959's
+ *   second mask register) and clears what is pending; Zk_Wait_For_IRQ
+ *   returns the pending bits and clears them. Kept as the cards are built:
+ *   an acquisition in mode 1 stops the timer; Zk_Config_IRQTimer during an
+ *   acquisition changes its rate; a Zk_Wait_For_IRQ during an acquisition
+ *   competes with it for the status bits (a tick it takes is no frame); the
+ *   timer, mask 0x10 and the enable bit stay as they are after a stop. */
 
 /* Reads count counters from first into values (from_cache non-zero: the
  * values last copied by Zk_Load_Counter with a mode other than 0). */

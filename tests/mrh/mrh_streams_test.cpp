@@ -1,9 +1,6 @@
 // Timer-paced acquisition of MRH ports: frames in list order, one per tick,
 // on a card clock the test moves; starts, stops, refused modes and single
 // readings.
-#include <functional>
-#include <thread>
-
 #include "support/block_recorder.h"
 #include "mrh_fixture.h"
 
@@ -37,58 +34,14 @@ protected:
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
     }
 
-    // The samples a run has handed out so far.
-    using Samples = std::function<std::vector<zk_u32>()>;
-
-    // Moves the card clock tick by tick, each time until the driver has the
-    // tick's frame. First the body must wait in its loop: it acknowledges
-    // what is pending when it enables its source, which would swallow a tick
-    // of the test. Raised bits make frames of their own until one arrives;
-    // they carry no tick (the pins change only at ticks).
-    ::testing::AssertionResult run_ticks(int ticks, const Samples& samples) {
-        using namespace std::chrono;
-        const auto wait = [](const std::function<bool()>& done) {
-            const auto deadline = steady_clock::now() + seconds(20);
-            while (!done())
-                if (steady_clock::now() > deadline) return false;
-                else std::this_thread::sleep_for(microseconds(200));
-            return true;
-        };
-        if (!wait([&] { return model("mask") == 0x10; })) return ::testing::AssertionFailure() << "no body";
-        for (int raised = 0; samples().empty(); ++raised) {
-            if (raised == 1000) return ::testing::AssertionFailure() << "the body takes no status";
-            set_model("raise", 0x10);
-            if (!wait([&] { return model("pending") == 0; }))
-                return ::testing::AssertionFailure() << "a raised bit stays";
-        }
-        for (int i = 0; i < ticks; ++i) {
-            const size_t before = tick_frames(samples()).size();
-            set_model("advance_us", tick_us);
-            if (!wait([&] { return tick_frames(samples()).size() > before; }))
-                return ::testing::AssertionFailure() << "no frame for tick " << i + 1;
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // Zk_Get_Buffer_Data into kept, which holds everything taken so far.
-    static Samples buffered(unsigned int handle, std::vector<zk_u32>& kept) {
-        return [handle, &kept] {
-            std::vector<zk_u32> block(4096);
-            int received = 0;
-            EXPECT_EQ(Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received), 0);
-            kept.insert(kept.end(), block.begin(), block.begin() + received);
-            return kept;
-        };
-    }
-
-    // The frames of samples that ticks made: port 3 carries its number there.
+    // Frames a tick made: port 3 carries its number there.
     std::vector<zk_u32> tick_frames(const std::vector<zk_u32>& samples) const {
-        std::vector<zk_u32> ticked;
-        const size_t width = codes.size();
-        for (size_t at = 0; at + width <= samples.size(); at += width)
-            if (samples[at + 1] >> 5 == 3) ticked.insert(ticked.end(), samples.begin() + at, samples.begin() + at + width);
-        return ticked;
+        return frames_where(samples, codes.size(), ticked);
     }
+    ::testing::AssertionResult run_ticks(int ticks, const Samples& samples) {
+        return VirtualCardTest::run_ticks(ticks, tick_us, codes.size(), samples, ticked);
+    }
+    const FrameTest ticked = [](const zk_u32* frame) { return frame[1] >> 5 == 3; };
 
     // Frames of codes from a self-describing card: port k reads
     // (k << 5) | (tick & 0x1F), the timer its period, and the ticks run on

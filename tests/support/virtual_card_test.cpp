@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "core/outside_libraries.h"
 #include "devices/pci/pci_card_table.h"
@@ -111,4 +112,50 @@ std::vector<zk_u32> VirtualCardTest::collect(unsigned int handle, size_t samples
     if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
     EXPECT_GE(all.size(), samples);
     return all;
+}
+
+::testing::AssertionResult VirtualCardTest::run_ticks(int ticks, double tick_us, size_t width, const Samples& samples,
+                                                      const FrameTest& ticked, size_t i) {
+    using namespace std::chrono;
+    const auto wait = [](const std::function<bool()>& done) {
+        const auto deadline = steady_clock::now() + seconds(20);
+        while (!done()) {
+            if (steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(microseconds(200));
+        }
+        return true;
+    };
+    constexpr double timer_bit = 0x10;
+    if (!wait([&] { return model("mask", i) == timer_bit; })) return ::testing::AssertionFailure() << "no body";
+    for (int raised = 0; samples().empty(); ++raised) {
+        if (raised == 1000) return ::testing::AssertionFailure() << "the body takes no status";
+        set_model("raise", timer_bit, i);
+        if (!wait([&] { return model("pending", i) == 0; })) return ::testing::AssertionFailure() << "a raised bit stays";
+    }
+    const auto tick_frames = [&] { return frames_where(samples(), width, ticked).size(); };
+    for (int tick = 1; tick <= ticks; ++tick) {
+        const size_t before = tick_frames();
+        set_model("advance_us", tick_us, i);
+        if (!wait([&] { return tick_frames() > before; }))
+            return ::testing::AssertionFailure() << "no frame for tick " << tick;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+VirtualCardTest::Samples VirtualCardTest::buffered(unsigned int handle, std::vector<zk_u32>& kept) {
+    return [handle, &kept] {
+        std::vector<zk_u32> block(4096);
+        int received = 0;
+        EXPECT_EQ(Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received), 0);
+        kept.insert(kept.end(), block.begin(), block.begin() + received);
+        return kept;
+    };
+}
+
+std::vector<zk_u32> VirtualCardTest::frames_where(const std::vector<zk_u32>& samples, size_t width,
+                                                  const FrameTest& keep) {
+    std::vector<zk_u32> kept;
+    for (size_t at = 0; at + width <= samples.size(); at += width)
+        if (keep(&samples[at])) kept.insert(kept.end(), samples.begin() + at, samples.begin() + at + width);
+    return kept;
 }

@@ -2,6 +2,7 @@
 // PCI cards end to end: virtual cards from a fixture, each behind the bridge
 // its device id belongs to, a configuration with an alias per card, and the
 // exports of an in-process library context.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -54,6 +55,24 @@ protected:
 
     // Drains the buffer until at least samples are read (10 s at most).
     std::vector<zk_u32> collect(unsigned int handle, size_t samples);
+
+    // Timer-paced streams on a card clock that the test moves (option
+    // manual_clock). samples() hands out what the run gave so far; ticked
+    // tells a frame that a tick made from one that a raised status bit made.
+    using Samples = std::function<std::vector<zk_u32>()>;
+    using FrameTest = std::function<bool(const zk_u32* frame)>;
+    // Moves the clock of card i tick by tick, each time until the run has
+    // the tick's frame. First the body must wait in its loop: it
+    // acknowledges what is pending when it enables its timer source, which
+    // would swallow a tick. Raised timer bits make frames of their own until
+    // one arrives; they carry no tick, as long as the signals change only at
+    // ticks.
+    ::testing::AssertionResult run_ticks(int ticks, double tick_us, size_t width, const Samples& samples,
+                                         const FrameTest& ticked, size_t i = 0);
+    // Zk_Get_Buffer_Data into kept, which holds everything taken so far.
+    static Samples buffered(unsigned int handle, std::vector<zk_u32>& kept);
+    // The frames of samples (width values each) that keep accepts.
+    static std::vector<zk_u32> frames_where(const std::vector<zk_u32>& samples, size_t width, const FrameTest& keep);
 
     std::vector<CardSpec> cards;
 };

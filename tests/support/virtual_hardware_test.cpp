@@ -149,6 +149,10 @@ double VirtualHardwareTest::sim_get(const std::string& device, const std::string
     return ::testing::AssertionFailure() << "zk_sim_set " << device << " " << key << ": " << zk_sim_refusal();
 }
 
+std::string VirtualHardwareTest::info_text(unsigned int handle) {
+    return library_context()->library.find_entry(handle).opened_device().info_text();
+}
+
 double VirtualHardwareTest::state_of(const std::string& alias) {
     double number = -1;
     char text[ZK_TEXT_SIZE] = "";

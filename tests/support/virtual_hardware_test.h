@@ -75,6 +75,8 @@ protected:
     static double sim_get(const std::string& device, const std::string& key);
     static ::testing::AssertionResult sim_set(const std::string& device, const std::string& key, double value);
 
+    // The information text of an open device, which no export hands out.
+    static std::string info_text(unsigned int handle);
     // Zk_Get_Info_DeviceName item 2.
     static double state_of(const std::string& alias);
     // The function and message Zk_Get_ErrorMessage gives for code.

@@ -67,10 +67,6 @@ void Weno82Test::set_model(const std::string& serial, const char* key, double va
     ASSERT_TRUE(sim_set(serial, key, value));
 }
 
-std::string Weno82Test::info_text(unsigned int handle) {
-    return library_context()->library.find_entry(handle).opened_device().info_text();
-}
-
 void Weno82Test::configure(unsigned int handle, const std::vector<std::pair<zk_u32, zk_u32>>& list, double frequency) {
     for (int code : configure_channels(handle, list, true)) ASSERT_EQ(code, 0);
     if (frequency > 0) timing(handle, frequency);

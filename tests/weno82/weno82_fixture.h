@@ -43,8 +43,6 @@ protected:
     static void clear_logs();
     static double model(const std::string& serial, const char* key);
     static void set_model(const std::string& serial, const char* key, double value);
-    // The information text of the device open under handle.
-    static std::string info_text(unsigned int handle);
 
     // Configures a channel list (param0, param1 pairs) and, when frequency > 0, the timing.
     static void configure(unsigned int handle, const std::vector<std::pair<zk_u32, zk_u32>>& list,
