@@ -4,6 +4,7 @@
 #include "devices/pci/mrh/mrh_card.h"
 #include "devices/pci/mrk/mrk4262_card.h"
 #include "devices/pci/mrk/mrk4959_card.h"
+#include "devices/pci/mrv/mrv4267c_card.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/pci_registers.h"
 
@@ -29,6 +30,9 @@ const PciCardRow pci_card_table[] = {
     {maker_pci_vendor_id, 0x150, make_device<PciMrv4267el>},
     {maker_pci_vendor_id, 0x151, make_device<PciMrv4367al>},
     {maker_pci_vendor_id, 0x152, make_device<PciMrv4367as>},
+    {maker_pci_vendor_id, 0x240, make_device<PciMrv4267cl>},
+    {maker_pci_vendor_id, 0x242, make_device<PciMrv4267cs>},
+    {maker_pci_vendor_id, 0x244, make_device<PciMrv4267ce>},
     {0, 0, nullptr},
 };
 

@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "core/device_model.h"
+#include "devices/pci/counter_command.h"
 #include "devices/pci/pci_device_ox952_with_mcu.h"
 #include "devices/pci/pci_timer_card.h"
-
-struct CounterCommand {
-    zk_u32 counter;
-    zk_u32 kind;
-    zk_u32 value;
-};
 
 class PciMrk4959ce : public PciTimerCard<PciDeviceOx952WithMcu> {
 public:

@@ -9,5 +9,7 @@
 constexpr zk_u32 mrv_inputs_per_group = 8;
 
 // Group changes of the list's analog entries (group = input / 8), the list
-// taken as a circle: the first analog entry follows the last.
-int count_group_changes(std::span<const ChannelEntry> list);
+// taken as a circle: the first analog entry follows the last. changed, when
+// given (one flag per entry), marks the entries that start a new group (the
+// first analog entry for the change back to it).
+int count_group_changes(std::span<const ChannelEntry> list, std::span<bool> changed = {});
