@@ -2,6 +2,8 @@
 
 #include "models/loopback.h"
 #include "models/mrh.h"
+#include "models/mrk4262.h"
+#include "models/mrk4959.h"
 #include "models/mrv.h"
 #include "models/register_file.h"
 #include "models/weno82.h"
@@ -14,6 +16,8 @@ constexpr CardModelEntry card_models[] = {
     {"register-file", create_register_file},
     {"mrv", create_mrv},
     {"mrh", create_mrh},
+    {"mrk-4959", create_mrk4959},
+    {"mrk-4262", create_mrk4262},
 };
 
 constexpr ModuleModelEntry module_models[] = {
@@ -43,6 +47,7 @@ constexpr CardIdRow card_ids[] = {
     {0x141, "mrv"}, {0x142, "mrv"}, {0x143, "mrv"}, {0x144, "mrv"}, {0x145, "mrv"}, {0x146, "mrv"},
     {0x147, "mrv"}, {0x148, "mrv"}, {0x149, "mrv"}, {0x150, "mrv"}, {0x151, "mrv"}, {0x152, "mrv"},
     {0x101, "mrh"}, {0x102, "mrh"}, {0x302, "mrh"}, {0x304, "mrh"},
+    {0x210, "mrk-4959"}, {0x212, "mrk-4959"}, {0x214, "mrk-4262"}, {0x216, "mrk-4262"},
     {0, nullptr},
 };
 constexpr ModuleIdRow module_ids[] = {
