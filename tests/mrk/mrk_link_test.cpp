@@ -99,6 +99,11 @@ TEST_F(MrkLink, the_information_text_comes_from_the_microcontroller) {
     const unsigned int a = open("a");
     EXPECT_EQ(info_text(a), expected);
     EXPECT_EQ(model("uart_setup_ok"), 1);
+    // "41" became "01": a control character, which shows as '?'.
+    set_model("mcu_replace_index", 3);
+    set_model("mcu_replace_value", '0');
+    EXPECT_EQ(info_text(a), "?" + expected.substr(1));
+    set_model("mcu_replace_index", -1);
 
     // The UART is set up before every request, in this order (the request's
     // polls would push these writes out of the card's log).
