@@ -5,6 +5,7 @@
 #include "models/mrk4262.h"
 #include "models/mrk4959.h"
 #include "models/mrv.h"
+#include "models/mrv4267c.h"
 #include "models/register_file.h"
 #include "models/weno82.h"
 
@@ -18,6 +19,7 @@ constexpr CardModelEntry card_models[] = {
     {"mrh", create_mrh},
     {"mrk-4959", create_mrk4959},
     {"mrk-4262", create_mrk4262},
+    {"mrv4267c", create_mrv4267c},
 };
 
 constexpr ModuleModelEntry module_models[] = {
@@ -48,6 +50,7 @@ constexpr CardIdRow card_ids[] = {
     {0x147, "mrv"}, {0x148, "mrv"}, {0x149, "mrv"}, {0x150, "mrv"}, {0x151, "mrv"}, {0x152, "mrv"},
     {0x101, "mrh"}, {0x102, "mrh"}, {0x302, "mrh"}, {0x304, "mrh"},
     {0x210, "mrk-4959"}, {0x212, "mrk-4959"}, {0x214, "mrk-4262"}, {0x216, "mrk-4262"},
+    {0x240, "mrv4267c"}, {0x242, "mrv4267c"}, {0x244, "mrv4267c"},
     {0, nullptr},
 };
 constexpr ModuleIdRow module_ids[] = {
