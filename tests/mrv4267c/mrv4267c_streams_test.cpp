@@ -203,4 +203,61 @@ TEST_F(Mrv4267cStreams, the_cards_failures_are_reported) {
     EXPECT_EQ(model("mode"), 0);
 }
 
+// The fastest fill: 128 four-byte entries at their clamped maximum, more
+// than the driver's ring holds per tenth of a second (the card's clock at a
+// tenth, so that its FIFO outlasts a pause of the test machine).
+TEST_F(Mrv4267cStreams, the_longest_list_at_its_fastest) {
+    const unsigned int handle = open_streaming(id_4267cs, "clock_scale: 0.1");
+    const Entries entries(128, {value_code, 0});
+    list(handle, entries);
+    EXPECT_EQ(timing(handle, 1e6), 7812.5);
+    BlockRecorder recorder(128);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, 128 * 1500, 128 * 250, &recorder), 0);
+    EXPECT_TRUE(recorder.wait_for_blocks(6, std::chrono::seconds(60)));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_TRUE(frames_in_order(recorder.samples(), entries));
+    EXPECT_TRUE(nothing_lost());
+}
+
+// A body held up longer than the FIFO lasts: the scans before the first lost
+// one, then 104. Held up briefly: nothing lost.
+TEST_F(Mrv4267cStreams, a_stalled_drain) {
+    struct Row {
+        const char* name;
+        int fifo_depth;
+        double stall_ms;
+        bool lost;
+    };
+    const Row rows[] = {{"longer than the FIFO lasts", 400, 1500, true}, {"briefly", 65535, 100, false}};
+    const Entries entries = {{value_code, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const unsigned int handle = open_streaming(id_4267cl, "fifo_depth: " + std::to_string(row.fifo_depth));
+        list(handle, entries);
+        timing(handle, 1000);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        const std::vector<zk_u32> before = collect(handle, 50);
+        set_model("stall_offset", 416);
+        set_model("stall_ms", row.stall_ms);
+        set_model("stall_count", 1);
+        int result = 0;
+        const std::vector<zk_u32> after =
+            drain_buffer(handle, row.lost ? 100000 : 2000, std::chrono::seconds(row.lost ? 5 : 20), 4096, false, &result);
+        std::vector<zk_u32> all = before;
+        all.insert(all.end(), after.begin(), after.end());
+        EXPECT_TRUE(frames_in_order(all, entries));
+        if (row.lost) {
+            EXPECT_EQ(result, code_of("Zk_Get_Buffer_Data", 104));
+            EXPECT_GT(model("lost_bytes"), 0);
+            EXPECT_LT(all.size(), model("first_lost_scan")); // every frame from before the gap
+            EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(nothing_lost());
+            EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        }
+    }
+}
+
 } // namespace
