@@ -19,7 +19,7 @@ TEST_F(MrvProcesses, another_process_sees_the_card_occupied_without_touching_it)
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
     std::vector<zk_u32> samples = collect(handle, 1000);
 
-    ChildProcess peer(ZK_MRV_PEER, {"a", card()});
+    ChildProcess peer(ZK_CARD_PEER, {"a", card()});
     const auto answer = peer.read_line();
     ASSERT_TRUE(answer.has_value());
     std::istringstream fields(*answer);

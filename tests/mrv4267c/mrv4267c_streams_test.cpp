@@ -2,6 +2,9 @@
 // from the card's FIFO in list order, starts and stops, single scans in mode
 // 1, and the card's own failures reported.
 #include <functional>
+#include <sstream>
+
+#include "child_process.h"
 
 #include "support/block_recorder.h"
 #include "mrv4267c_fixture.h"
@@ -258,6 +261,37 @@ TEST_F(Mrv4267cStreams, a_stalled_drain) {
             EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
         }
     }
+}
+
+// Another application asks for the card's state while it streams: occupied,
+// and its process never touches the card.
+TEST_F(Mrv4267cStreams, another_process_sees_the_card_occupied_without_touching_it) {
+    install({{id_4267cs, "a", "signal: self-describing, fifo_depth: 65535"}}, true);
+    const unsigned int handle = open("a");
+    const Entries entries = {{4, 1}, {value_code, 0}};
+    list(handle, entries);
+    timing(handle, 5000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    std::vector<zk_u32> samples = collect(handle, 2 * 500);
+
+    ChildProcess peer(ZK_CARD_PEER, {"a", card()});
+    const auto answer = peer.read_line();
+    ASSERT_TRUE(answer.has_value());
+    std::istringstream fields(*answer);
+    int result = -1;
+    double state = -1;
+    unsigned accesses = 1;
+    fields >> result >> state >> accesses;
+    EXPECT_EQ(result, 0) << *answer;
+    EXPECT_EQ(state, 2.0) << *answer;
+    EXPECT_EQ(accesses, 0u) << *answer;
+    EXPECT_EQ(peer.wait(), 0);
+
+    const std::vector<zk_u32> more = collect(handle, 2 * 2000);
+    samples.insert(samples.end(), more.begin(), more.end());
+    EXPECT_TRUE(frames_in_order(samples, entries));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_TRUE(nothing_lost());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Another application using the driver library: asks for an alias's state and
 // tells what its own process did to the card.
-//   mrv_peer <alias> <card>   prints "<result> <state> <register accesses>"
+//   card_peer <alias> <card>   prints "<result> <state> <register accesses>"
 #include <cstdio>
 
 #include "zorek_lyn36.h"
