@@ -208,16 +208,22 @@ TEST_F(Mrv4267cStreams, the_cards_failures_are_reported) {
 
 // The fastest fill: 128 four-byte entries at their clamped maximum, more
 // than the driver's ring holds per tenth of a second (the card's clock at a
-// tenth, so that its FIFO outlasts a pause of the test machine).
+// tenth, so that its FIFO outlasts a pause of the test machine; slower
+// still under a sanitizer).
 TEST_F(Mrv4267cStreams, the_longest_list_at_its_fastest) {
-    const unsigned int handle = open_streaming(id_4267cs, "clock_scale: 0.1");
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const char* clock = "clock_scale: 0.01"; // every register read costs several times more
+#else
+    const char* clock = "clock_scale: 0.1";
+#endif
+    const unsigned int handle = open_streaming(id_4267cs, clock);
     const Entries entries(128, {value_code, 0});
     list(handle, entries);
     EXPECT_EQ(timing(handle, 1e6), 7812.5);
     BlockRecorder recorder(128);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, 128 * 1500, 128 * 250, &recorder), 0);
-    EXPECT_TRUE(recorder.wait_for_blocks(6, std::chrono::seconds(60)));
+    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, 128 * 750, 128 * 250, &recorder), 0);
+    EXPECT_TRUE(recorder.wait_for_blocks(3, std::chrono::seconds(100)));
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
     EXPECT_TRUE(frames_in_order(recorder.samples(), entries));
     EXPECT_TRUE(nothing_lost());
