@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "devices/pci/pci_card_table.h"
+#include "devices/usb/usb_model_table.h"
 #include "temporary_directory.h"
 
 namespace {
@@ -26,12 +28,20 @@ struct ProbeRun {
     int status = -1;
 };
 
+// The types of the families this library holds: one per row of its card
+// and module tables.
+std::string type_count_line() {
+    size_t types = 0;
+    for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row) ++types;
+    for (const UsbModelRow* row = usb_model_table; row->factory; ++row) ++types;
+    return "types 0 " + std::to_string(types);
+}
+
 // What a working library answers to the probe's basics: the types of its
-// families (the twelve MRV and the nine WENO-82 models), no aliases in an
-// empty configuration, and an unknown alias refused in Czech, the default
-// language, as Windows-1250 ("chybný název").
+// families, no aliases in an empty configuration, and an unknown alias
+// refused in Czech, the default language, as Windows-1250 ("chybný název").
 const std::vector<std::string> working_basics = {
-    "types 0 21",
+    type_count_line(),
     "devices 0 0",
     "init 23006",
     "decode 23006 0",
