@@ -20,6 +20,10 @@ namespace sim {
 class CardClock {
 public:
     static constexpr int64_t microsecond_ns = 1000;
+    // Card time stays far inside int64 nanoseconds: over 100 days of host
+    // time at the fastest scale, an hour per advance.
+    static constexpr double fastest_scale = 1000;
+    static constexpr double longest_advance_us = 3.6e9;
 
     CardClock() : host_base_(Clock::now()), last_host_(host_base_) {}
 
@@ -41,7 +45,8 @@ public:
     double now_us() const { return double(now_ns_) / microsecond_ns; }
 
     void set_scale(double scale) {
-        if (!std::isfinite(scale) || scale <= 0) refuse(ZK_SIM_REFUSED, "clock_scale must be positive, not %g", scale);
+        if (!std::isfinite(scale) || scale <= 0 || scale > fastest_scale)
+            refuse(ZK_SIM_REFUSED, "clock_scale must be positive and at most %g, not %g", fastest_scale, scale);
         rebase();
         scale_ = scale;
     }
@@ -58,8 +63,9 @@ public:
     // The card time advance_us microseconds ahead; the model runs to it.
     int64_t advance_target(double microseconds) const {
         if (!manual_) refuse(ZK_SIM_REFUSED, "advance_us needs manual_clock");
-        if (!std::isfinite(microseconds) || microseconds < 0)
-            refuse(ZK_SIM_REFUSED, "advance_us must be finite and not negative, not %g", microseconds);
+        if (!std::isfinite(microseconds) || microseconds < 0 || microseconds > longest_advance_us)
+            refuse(ZK_SIM_REFUSED, "advance_us must be finite and not negative, at most %g, not %g", longest_advance_us,
+                   microseconds);
         return now_ns_ + int64_t(microseconds * microsecond_ns);
     }
 

@@ -1,5 +1,8 @@
 #include "numbers.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "refusal.h"
 #include "zorek_sim/control.h"
 
@@ -22,6 +25,30 @@ uint32_t parse_number(const std::string& text, uint32_t max, const char* what) {
         if (value > max) refuse(ZK_SIM_REFUSED, "%s %s is above %u", what, text.c_str(), max);
     }
     return static_cast<uint32_t>(value);
+}
+
+double parse_real(const std::string& text, const char* what) {
+    // strtod alone would take "nan", "inf", hex and leading spaces.
+    const bool decimal = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    char* end = nullptr;
+    const double value = decimal ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!decimal || *end != '\0' || !std::isfinite(value))
+        refuse(ZK_SIM_REFUSED, "%s: '%s' is not a number", what, text.c_str());
+    return value;
+}
+
+double checked_real(double value, double min, double max, const char* what) {
+    if (!(value >= min && value <= max))
+        refuse(ZK_SIM_REFUSED, "%s must be a number from %g to %g, not %g", what, min, max, value);
+    return value;
+}
+
+int64_t checked_whole(double value, int64_t min, int64_t max, const char* what) {
+    // The comparisons run on doubles: only then is converting defined.
+    if (!(value >= double(min) && value <= double(max)) || value != std::floor(value))
+        refuse(ZK_SIM_REFUSED, "%s is a whole number from %lld to %lld, not %g", what, static_cast<long long>(min),
+               static_cast<long long>(max), value);
+    return static_cast<int64_t>(value);
 }
 
 } // namespace sim

@@ -13,6 +13,9 @@ namespace {
 
 enum class Kind { scale, version, word, flag };
 
+// A D2XX time-out of 2^32 ms scaled by this still fits the clock's nanoseconds.
+constexpr double largest_timeout_scale = 1000;
+
 struct SettingRow {
     const char* name;
     Kind kind;
@@ -33,8 +36,9 @@ void check(std::string_view name, double value) {
     const bool whole = std::isfinite(value) && value == std::floor(value);
     switch (kind_of(name)) {
     case Kind::scale:
-        if (!std::isfinite(value) || value <= 0)
-            refuse(ZK_SIM_REFUSED, "timeout_scale must be finite and positive, not %g", value);
+        if (!std::isfinite(value) || value <= 0 || value > largest_timeout_scale)
+            refuse(ZK_SIM_REFUSED, "timeout_scale must be finite and positive, at most %g, not %g",
+                   largest_timeout_scale, value);
         return;
     case Kind::version:
         if (!whole || value < 0 || value > 2147483647.0)
@@ -94,12 +98,8 @@ double Settings::parse(std::string_view name, const std::string& text) {
     case Kind::version:
     case Kind::word:
         return static_cast<double>(parse_number(text, 0xFFFFFFFFu, std::string(name).c_str()));
-    case Kind::scale: {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0') refuse(ZK_SIM_REFUSED, "timeout_scale '%s' is not a number", text.c_str());
-        return value;
-    }
+    case Kind::scale:
+        return parse_real(text, "timeout_scale");
     }
     return 0;
 }

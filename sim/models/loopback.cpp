@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint16_t ftdi_vendor = 0x0403;
 constexpr uint16_t ft232r_product = 0x6001;
+// The fastest stream, option and key alike; a whole number of bytes per second.
+constexpr uint32_t most_bytes_per_second = 100000000;
 
 class Loopback : public ModuleModel {
 public:
@@ -59,8 +61,7 @@ public:
 
     void set(std::string_view key, double value) override {
         if (key == "stream") {
-            if (!std::isfinite(value) || value < 0) refuse(ZK_SIM_REFUSED, "stream rate %g is not valid", value);
-            rate_ = value;
+            rate_ = double(checked_whole(value, 0, most_bytes_per_second, "stream"));
             // The new rate counts from now.
             for (Port& port : ports_) port.origin = Clock::now(), port.produced = 0;
         } else if (key == "stall") {
@@ -96,7 +97,7 @@ std::unique_ptr<ModuleModel> create_loopback(const ModuleSetup& setup) {
     double rate = 0;
     for (const auto& [name, value] : setup.options) {
         if (name != "stream") refuse(ZK_SIM_REFUSED, "unknown option '%s' of model loopback", name.c_str());
-        rate = parse_number(value, 100000000, "stream");
+        rate = parse_number(value, most_bytes_per_second, "stream");
     }
     return std::make_unique<Loopback>(interfaces, rate);
 }

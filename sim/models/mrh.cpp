@@ -280,11 +280,7 @@ private:
     }
 
     static double number_option(const std::string& text, const std::string& name) {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0')
-            refuse(ZK_SIM_REFUSED, "option %s: '%s' is not a number", name.c_str(), text.c_str());
-        return value;
+        return parse_real(text, ("option " + name).c_str());
     }
 
     // "<out>-><in>", one digit each.

@@ -70,6 +70,15 @@ constexpr int64_t scan_clock_ns = 500;    // one tick of the 2 MHz scan clock
 constexpr int64_t averaging_ns = 40000;   // added to every entry while averaging
 constexpr int64_t microsecond_ns = 1000;
 
+// Bounds of the knobs and options, far beyond any test's need: a value
+// outside them is refused, never converted into nonsense.
+constexpr double longest_init_us = 3.6e9;        // an hour
+constexpr double longest_stall_ms = 60000;       // a minute, the host thread waits it
+constexpr double largest_amplitude_v = 1000;
+constexpr double largest_frequency_step_hz = 1e6;
+constexpr double largest_counter_rate_hz = 1e9;
+constexpr int64_t most_triggers = 1000000;       // one control call
+
 enum class Outputs { none, unipolar, jumpered };
 
 struct Variant {
@@ -134,23 +143,17 @@ bool flag_of(double value, const char* name) {
     return value != 0;
 }
 
-double non_negative(double value, const char* name) {
-    if (!std::isfinite(value) || value < 0) refuse(ZK_SIM_REFUSED, "%s must be finite and not negative, not %g", name, value);
-    return value;
-}
-
 uint16_t word_value(double value, const char* name) {
     if (!(value >= 0 && value <= 65535 && value == std::floor(value)))
         refuse(ZK_SIM_REFUSED, "%s is a 16-bit word, not %g", name, value);
     return uint16_t(value);
 }
 
-double number_option(const std::string& text, const char* name) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') refuse(ZK_SIM_REFUSED, "option %s: '%s' is not a number", name, text.c_str());
-    return value;
+double number_option(const std::string& text, const std::string& name) {
+    return parse_real(text, ("option " + name).c_str());
 }
+
+uint32_t whole_32(double value, const char* name) { return uint32_t(checked_whole(value, 0, UINT32_MAX, name)); }
 
 class MrvCard final : public CardModel {
 public:
@@ -265,13 +268,14 @@ public:
         } else if (name == "fixed_counter") {
             signals_.fixed_counter[index_below(key, mrv_counters)] = word_value(value, "fixed_counter");
         } else if (name == "counter_rate") {
-            signals_.set_counter_rate(index_below(key, mrv_counters), non_negative(value, "counter_rate"), now_ns());
+            signals_.set_counter_rate(index_below(key, mrv_counters),
+                                      checked_real(value, 0, largest_counter_rate_hz, "counter_rate"), now_ns());
         } else if (name == "pulses") {
             signals_.add_pulses(index_below(key, mrv_counters), word_value(value, "pulses"));
         } else if (name == "ao_jumper") {
             set_bipolar(flag_of(value, "ao_jumper"));
         } else if (name == "trigger") {
-            for (double n = non_negative(value, "trigger"); n >= 1; --n) external_trigger();
+            for (int64_t n = checked_whole(value, 0, most_triggers, "trigger"); n > 0; --n) external_trigger();
         } else if (name == "advance_us") {
             run_until(clock_.advance_target(value));
         } else {
@@ -331,15 +335,15 @@ private:
     // ---- knobs and options
 
     void set_knob(const std::string& name, double value) {
-        if (name == "init_time_us") init_time_ns_ = int64_t(non_negative(value, "init_time_us") * microsecond_ns);
+        if (name == "init_time_us") init_time_ns_ = int64_t(checked_real(value, 0, longest_init_us, "init_time_us") * microsecond_ns);
         else if (name == "init_never_ends") init_never_ends_ = flag_of(value, "init_never_ends");
         else if (name == "init_fails") init_fails_ = flag_of(value, "init_fails");
         else if (name == "single_scan_never_ends") single_never_ends_ = flag_of(value, "single_scan_never_ends");
         else if (name == "unstable_address") unstable_address_ = flag_of(value, "unstable_address");
         else if (name == "mid_word_pause") mid_word_pause_ = flag_of(value, "mid_word_pause");
-        else if (name == "stall_offset") stall_offset_ = uint32_t(non_negative(value, "stall_offset"));
-        else if (name == "stall_ms") stall_ms_ = non_negative(value, "stall_ms");
-        else if (name == "stall_count") stall_count_ = uint32_t(non_negative(value, "stall_count"));
+        else if (name == "stall_offset") stall_offset_ = whole_32(value, "stall_offset");
+        else if (name == "stall_ms") stall_ms_ = checked_real(value, 0, longest_stall_ms, "stall_ms");
+        else if (name == "stall_count") stall_count_ = whole_32(value, "stall_count");
         else if (name == "clock_scale") clock_.set_scale(value);
         else if (name == "manual_clock") clock_.set_manual(value);
         else CardModel::set(name, value);
@@ -368,11 +372,13 @@ private:
             if (!parse_waveform(text, signals_.waveform))
                 refuse(ZK_SIM_REFUSED, "option waveform: '%s' (sine or ramp)", text.c_str());
         } else if (name == "amplitude") {
-            signals_.amplitude = non_negative(number_option(text, "amplitude"), "amplitude");
+            signals_.amplitude = checked_real(number_option(text, name), 0, largest_amplitude_v, "amplitude");
         } else if (name == "frequency_step") {
-            signals_.frequency_step = non_negative(number_option(text, "frequency_step"), "frequency_step");
+            signals_.frequency_step =
+                checked_real(number_option(text, name), 0, largest_frequency_step_hz, "frequency_step");
         } else if (name == "counter0_rate" || name == "counter1_rate") {
-            signals_.set_counter_rate(name[7] - '0', non_negative(number_option(text, name.c_str()), name.c_str()), 0);
+            signals_.set_counter_rate(
+                name[7] - '0', checked_real(number_option(text, name), 0, largest_counter_rate_hz, name.c_str()), 0);
         } else if (name == "input_byte") {
             input_byte_ = uint8_t(parse_number(text, 255, "input_byte"));
         } else if (name == "ao_jumper") {
@@ -380,7 +386,7 @@ private:
                 refuse(ZK_SIM_REFUSED, "option ao_jumper: '%s' (unipolar or bipolar)", text.c_str());
             set_bipolar(text == "bipolar");
         } else {
-            set_knob(name, number_option(text, name.c_str()));
+            set_knob(name, number_option(text, name));
         }
     }
 

@@ -1,7 +1,13 @@
 // Device and library-wide parameters.
 #include "api/export_shell.h"
+#include "core/text.h"
+#include "core/translations.h"
 
 using namespace export_shell;
+
+namespace {
+constexpr int wrong_values = 7;
+} // namespace
 
 ZK_EXPORT int Zk_Get_Parameters(unsigned int handle, unsigned int id, double* number, char* text, int* type) {
     // Library-wide ids are answered here whatever the handle.
@@ -21,9 +27,12 @@ ZK_EXPORT int Zk_Get_Parameters(unsigned int handle, unsigned int id, double* nu
 
 ZK_EXPORT int Zk_Set_Parameters(unsigned int handle, unsigned int id, double number, const char* text, int type,
                                 int save) {
-    // A text is needed whenever the type says one is given.
+    // A text is needed whenever the type says one is given, and it is stored
+    // as UTF-8: other bytes would not come back as they went in.
     auto check_text = [&] {
-        if ((type & parameter_has_text) && !text) throw Error(10);
+        if (!(type & parameter_has_text)) return;
+        if (!text) throw Error(10);
+        if (!is_valid_utf8(text)) throw Error(wrong_values, "%s", translate_message("text is not UTF-8"));
     };
     if (id < static_cast<unsigned int>(first_library_parameter))
         return entry_call(

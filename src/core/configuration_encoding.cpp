@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "core/configuration_yaml.h"
 #include "core/error.h"
 #include "core/translations.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -62,4 +64,13 @@ std::string decode_configuration(std::string_view encoded) {
     scramble_configuration(text.data(), text.size());
     if (crc_of(text) != stored) throw Error(configuration_error, "%s", translate_message("broken checksum"));
     return text;
+}
+
+std::string read_encoded_file(const std::filesystem::path& file) {
+    std::error_code unknown_size;
+    const uintmax_t size = std::filesystem::file_size(file, unknown_size);
+    // A file whose size cannot be learnt fails in the read with the system's reason.
+    if (!unknown_size && size > configuration_max_bytes + crc_size)
+        refuse_configuration("larger than %zu bytes", configuration_max_bytes);
+    return platform::read_file(file);
 }

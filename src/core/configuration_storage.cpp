@@ -95,7 +95,13 @@ std::optional<std::string> ConfigurationStorage::read(int scope) {
     std::error_code status_error;
     if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
     try {
-        return decode_configuration(platform::read_file(file));
+        return decode_configuration(read_encoded_file(file));
+    } catch (const Error& e) {
+        // The check's and the bound's reasons, without the table text the storage message adds.
+        const char* reason = e.what();
+        const std::string head = std::string(error_text(configuration_error)) + ": ";
+        if (std::string_view(reason).starts_with(head)) reason += head.size();
+        throw storage_error(reason, file);
     } catch (const std::exception& e) {
         throw storage_error(read_failure_reason(e, file), file);
     }

@@ -48,16 +48,19 @@ Locale* LocalesManager::find(const std::string& name) const {
     return found == locales_.end() ? nullptr : found->second.get();
 }
 
-const char* activate_language_by_id(LocalesManager& locales, double language_id) {
+Locale* find_locale_by_id(const LocalesManager& locales, double language_id) {
     // Truncating NaN, an infinity or a value beyond int is undefined behaviour.
     if (!std::isfinite(language_id) || language_id <= double(INT_MIN) - 1.0 || language_id >= double(INT_MAX) + 1.0)
-        throw Error(unknown_language_error);
+        return nullptr;
     const int id = static_cast<int>(language_id);
-    for (const auto& [name, locale] : locales.locales()) {
-        if (locale->id() == id) {
-            locale->activate();
-            return locale->name();
-        }
-    }
-    throw Error(unknown_language_error);
+    for (const auto& [name, locale] : locales.locales())
+        if (locale->id() == id) return locale.get();
+    return nullptr;
+}
+
+const char* activate_language_by_id(LocalesManager& locales, double language_id) {
+    Locale* locale = find_locale_by_id(locales, language_id);
+    if (!locale) throw Error(unknown_language_error);
+    locale->activate();
+    return locale->name();
 }

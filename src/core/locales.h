@@ -61,6 +61,11 @@ private:
     LocaleMap locales_;
 };
 
+// The first locale, in name order, whose id is the language id (parameter
+// 350's number, truncated); null for an id that is not finite, lies outside
+// the int range or belongs to no locale.
+Locale* find_locale_by_id(const LocalesManager& locales, double language_id);
+
 // Activates the first locale, in name order, whose id is the language id
 // (parameter 350's number, truncated) and returns its name. An id that is not
 // finite, lies outside the int range or belongs to no locale: Error 12, and the

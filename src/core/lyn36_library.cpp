@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include <yaml-cpp/yaml.h>
@@ -14,6 +15,7 @@
 #include "core/outside_libraries.h"
 #include "core/text.h"
 #include "core/translations.h"
+#include "core/utilities.h"
 #include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "zorek_lyn36.h"
 
@@ -28,6 +30,46 @@ constexpr int info_serial_number = 4;
 constexpr unsigned int select_ox9162 = 0;
 constexpr unsigned int select_ftd2xx = 1;
 constexpr unsigned int select_ox952 = 2;
+
+// An alias name the C interface can list and open: at most what a text
+// output holds, and nothing that would end or garble it.
+constexpr size_t alias_name_bytes = ZK_TEXT_SIZE - 1;
+// How much of a configured text a log line shows.
+constexpr size_t logged_text_bytes = 64;
+
+// Why an alias name cannot be listed, or null.
+const char* unusable_alias_reason(const std::string& name) {
+    if (name.size() > alias_name_bytes) return "longer than 99 bytes";
+    for (const char c : name) {
+        if (c == '\0') return "holds a zero byte";
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+    }
+    return nullptr;
+}
+
+// A configured text as a log line shows it: control bytes as \xNN, cut after
+// logged_text_bytes bytes.
+std::string loggable(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size() && i < logged_text_bytes; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) shown += printf_to_string("\\x%02X", byte);
+        else shown += text[i];
+    }
+    if (text.size() > logged_text_bytes) shown += "...";
+    return shown;
+}
+
+// Why a library parameter of the configuration is not taken, "" for one that
+// is never taken from a file, or null for one a set would take.
+const char* unusable_library_parameter_reason(const LocalesManager& locales, const Parameter& record) {
+    // The languages are those built in, whatever a file claims.
+    if (record.param >= language_count_parameter) return "";
+    if (record.param != language_parameter) return nullptr;
+    if (record.type != parameter_has_number) return "not of type 1";
+    if (!find_locale_by_id(locales, record.num)) return "no such language";
+    return nullptr;
+}
 
 template <class T>
 T& require(T* pointer) {
@@ -173,11 +215,13 @@ void Lyn36Library::rebuild_entries(ClosingDevices& closing) {
         ConfiguredDevice* kept_from = nullptr;
     };
     std::vector<Planned> planned;
+    std::set<std::string> listed_aliases;
     int handle = handle_base;
     for (const auto& configured : configuration->devices) {
         GenericDevice* type = find_type(configured->device_type);
         if (!type) continue;
         Planned plan{configured->clone()};
+        leave_out_unusable_aliases(*plan.entry, listed_aliases);
         plan.entry->id = handle++;
         plan.entry->type = type;
         const size_t position = planned.size();
@@ -201,6 +245,7 @@ void Lyn36Library::rebuild_entries(ClosingDevices& closing) {
             throw Error(100);
 
     next_handle = handle;
+    leave_out_unusable_library_parameters();
     update_existing_parameters(library_parameters, configuration->library);
     std::deque<std::unique_ptr<ConfiguredDevice>> old_entries = std::move(entries);
     entries.clear();
@@ -219,6 +264,35 @@ void Lyn36Library::rebuild_entries(ClosingDevices& closing) {
     publish_open_devices();
     // What was not kept and is not open goes now; the open ones go with closing.
     old_entries.clear();
+}
+
+void Lyn36Library::leave_out_unusable_aliases(ConfiguredDevice& entry, std::set<std::string>& listed) {
+    for (auto alias = entry.aliases.begin(); alias != entry.aliases.end();) {
+        const char* reason = unusable_alias_reason(alias->first);
+        if (!reason && !listed.insert(alias->first).second) reason = "used by an earlier device";
+        if (!reason) {
+            ++alias;
+            continue;
+        }
+        main_log().log("alias '%s' of device %s is left out: %s", loggable(alias->first).c_str(),
+                       loggable(entry.unique_identifier).c_str(), reason);
+        alias = entry.aliases.erase(alias);
+    }
+}
+
+void Lyn36Library::leave_out_unusable_library_parameters() {
+    ParameterMap& configured = configuration->library;
+    for (auto record = configured.begin(); record != configured.end();) {
+        const char* reason = unusable_library_parameter_reason(locales, record->second);
+        if (!reason) {
+            ++record;
+            continue;
+        }
+        if (*reason)
+            main_log().log("library parameter %d of the configuration (number %g, type %d) is ignored: %s",
+                           record->first, record->second.num, record->second.type, reason);
+        record = configured.erase(record);
+    }
 }
 
 ConfiguredDevice* Lyn36Library::find_entry_by_name(const std::string& alias) const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -150,6 +151,13 @@ private:
     };
 
     void close_entries() noexcept;
+    // Takes out of a new entry the aliases the C interface could not list
+    // and open by their names (too long, a zero byte or a control character,
+    // or listed already), one log line each; the file keeps them.
+    static void leave_out_unusable_aliases(ConfiguredDevice& entry, std::set<std::string>& listed);
+    // Takes out of the loaded library section what a set would refuse (one
+    // log line each) and what only the locales say (400 and up).
+    void leave_out_unusable_library_parameters();
     // Makes the open devices of the entries the ones call_device finds.
     void publish_open_devices();
 

@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "core/configuration_yaml.h"
 #include "core/error.h"
 #include "core/text.h"
 #include "zorek_lyn36.h"
@@ -65,9 +66,7 @@ void emit_parameters(YAML::Emitter& emitter, const ParameterMap& map) {
         emitter << YAML::Key << "param" << YAML::Value << id;
         emitter << YAML::Key << "num" << YAML::Value << record.num;
         emitter << YAML::Key << "alnum" << YAML::Value;
-        // An empty plain scalar would read back as null, not as a text.
-        if (record.alnum.empty()) emitter << YAML::DoubleQuoted << "";
-        else emitter << record.alnum;
+        emit_text(emitter, record.alnum);
         emitter << YAML::Key << "type" << YAML::Value << record.type;
         emitter << YAML::EndMap;
     }

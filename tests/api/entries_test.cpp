@@ -164,8 +164,9 @@ TEST_F(Entries, a_failing_provider_is_reported_only_when_nothing_matched) {
 }
 
 TEST_F(Entries, long_configured_texts_come_out_cut_and_bounded) {
-    // A two-byte character straddles byte 99.
-    const std::string long_name = std::string(98, 'n') + "éz";
+    // A two-byte character straddles byte 99 of the serial; a longer alias
+    // name would not be listed at all.
+    const std::string long_name = std::string(97, 'n') + "é";
     const std::string long_serial = std::string(98, 's') + "ée";
     hardware.present = {{"fake_1", long_serial}};
     write_configuration({{"FAKE", "fake_1", long_serial, {alias(long_name)}}});
@@ -181,7 +182,7 @@ TEST_F(Entries, long_configured_texts_come_out_cut_and_bounded) {
     };
     double number;
     int type;
-    EXPECT_EQ(guarded([&] { return Zk_Get_DeviceName(buffer, 0); }), std::string(98, 'n'));
+    EXPECT_EQ(guarded([&] { return Zk_Get_DeviceName(buffer, 0); }), long_name);
     EXPECT_EQ(guarded([&] { return Zk_Get_Info_DeviceName(long_name.c_str(), 4, &number, buffer, &type); }),
               std::string(98, 's'));
     EXPECT_EQ(guarded([&] { return Zk_Get_Info_DeviceName(long_name.c_str(), 1, &number, buffer, &type); }), "FAKE");

@@ -25,6 +25,7 @@ TEST(CodePage, utf8_becomes_windows_1250_with_question_marks_for_the_rest) {
         {"abcdef", 4, "abc"},
         {"abc\xFF", 4, "abc"},  // no room left for the '?'
         {"ab\xFF" "c", 4, "ab?"},
+        {"ab\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 3, "ab"},  // invalid bytes after the buffer filled
         {"žluťoučký kůň", 100, "\x9Elu\x9Dou\xE8k\xFD k\xF9\xF2"},
         {"", 100, ""},
     };

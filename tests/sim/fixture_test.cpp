@@ -1,6 +1,7 @@
 // The fixture: devices and settings from YAML, and what a broken one does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "sim_test_support.h"
@@ -24,6 +25,11 @@ void expect_every_enumeration_fails() {
     EXPECT_EQ(OX952_CardsInSystem(&count), ZK_CARD_NO_HARDWARE);
     EXPECT_EQ(FT_CreateDeviceInfoList(&count), FT_OTHER_ERROR);
     EXPECT_EQ(count, 99u);
+}
+
+// An MRV card (on line 2) with these options.
+std::string mrv_card(const std::string& options) {
+    return "cards:\n  - {bridge: ox9162, device_id: 0x147, bus: 1, slot: 1, options: {" + options + "}}\n";
 }
 
 struct BrokenCase {
@@ -74,6 +80,21 @@ const BrokenCase broken_cases[] = {
     {"setting", "settings: {speed: 2}\n", 1, "unknown setting 'speed'"},
     {"timeout scale", "settings:\n  timeout_scale: 0\n", 2, "timeout_scale must be finite and positive"},
     {"flag", "settings:\n  logging: maybe\n", 2, "logging must be true or false"},
+    {"huge timeout scale", "settings:\n  timeout_scale: 1e300\n", 2, "timeout_scale must be finite and positive, at most 1000"},
+    {"timeout scale as hex", "settings:\n  timeout_scale: 0x10\n", 2, "timeout_scale: '0x10' is not a number"},
+    // Every numeric option of a model is range-checked before it is converted.
+    {"huge time", mrv_card("init_time_us: 1e300"), 2, "init_time_us must be a number from 0 to 3.6e+09, not 1e+300"},
+    {"fractional offset", mrv_card("stall_offset: 1.5"), 2, "stall_offset is a whole number from 0 to 4294967295, not 1.5"},
+    {"fractional count", mrv_card("stall_count: 1.5"), 2, "stall_count is a whole number from 0 to 4294967295, not 1.5"},
+    {"count past 32 bits", mrv_card("stall_count: 4294967296"), 2, "stall_count is a whole number"},
+    {"long stall", mrv_card("stall_ms: 1e9"), 2, "stall_ms must be a number from 0 to 60000"},
+    {"infinite option", mrv_card("stall_ms: 1e999"), 2, "option stall_ms: '1e999' is not a number"},
+    {"not-a-number option", mrv_card("amplitude: nan"), 2, "option amplitude: 'nan' is not a number"},
+    {"huge rate", mrv_card("counter0_rate: 1e300"), 2, "counter0_rate must be a number from 0 to 1e+09"},
+    {"huge step", mrv_card("frequency_step: 1e300"), 2, "frequency_step must be a number from 0 to 1e+06"},
+    {"fast clock", mrv_card("clock_scale: 1e300"), 2, "clock_scale must be positive and at most 1000"},
+    {"hex clock scale", "cards:\n  - {bridge: ox952, device_id: 0x302, bus: 1, slot: 1, options: {clock_scale: 0x10}}\n", 2,
+     "option clock_scale: '0x10' is not a number"},
 };
 
 TEST_F(Fixture, a_broken_fixture_leaves_no_devices_and_says_where) {
@@ -91,6 +112,39 @@ TEST_F(Fixture, a_broken_fixture_leaves_no_devices_and_says_where) {
         EXPECT_EQ(zk_sim_get_setting("timeout_scale", &scale), ZK_SIM_OK);
         EXPECT_EQ(scale, 1.0) << "no setting of a broken fixture applies";
     }
+}
+
+TEST_F(Fixture, control_values_out_of_range_are_refused_before_any_conversion) {
+    load_fixture("cards: [{bridge: ox9162, device_id: 0x147, bus: 1, slot: 1, options: {manual_clock: 1}},\n"
+                 "        {bridge: ox952, device_id: 0x302, bus: 1, slot: 2}]\n"
+                 "modules: [{model: loopback, serial: L1}]\n");
+    struct Case {
+        const char* device;
+        const char* key;
+        double value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ox9162:1:1", "init_time_us", 1e300, "init_time_us must be a number from 0 to 3.6e+09"},
+        {"ox9162:1:1", "stall_offset", 1.5, "stall_offset is a whole number from 0 to 4294967295, not 1.5"},
+        {"ox9162:1:1", "stall_count", -1, "stall_count is a whole number"},
+        {"ox9162:1:1", "stall_ms", std::nan(""), "stall_ms must be a number from 0 to 60000"},
+        {"ox9162:1:1", "counter_rate:0", 1e300, "counter_rate must be a number from 0 to 1e+09"},
+        {"ox9162:1:1", "trigger", 0.5, "trigger is a whole number from 0 to 1000000, not 0.5"},
+        {"ox9162:1:1", "advance_us", 1e300, "advance_us must be finite and not negative, at most 3.6e+09"},
+        {"ox9162:1:1", "clock_scale", 1e300, "clock_scale must be positive and at most 1000"},
+        {"ox952:1:2", "clock_scale", 1e300, "clock_scale must be positive and at most 1000"},
+        {"L1", "stream", 1e300, "stream is a whole number from 0 to 100000000"},
+        {"L1", "stream", 0.5, "stream is a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + c.key);
+        EXPECT_EQ(zk_sim_set(c.device, c.key, c.value), ZK_SIM_REFUSED);
+        EXPECT_NE(std::string(zk_sim_refusal()).find(c.reason), std::string::npos) << zk_sim_refusal();
+    }
+    EXPECT_EQ(zk_sim_set_setting("timeout_scale", 1e300), ZK_SIM_REFUSED);
+    EXPECT_EQ(model_value("ox9162:1:1", "stall_count"), 0);
+    EXPECT_EQ(model_value("L1", "stream"), 0);
 }
 
 TEST(FixtureFile, is_read_on_first_use_with_its_settings) {
