@@ -227,6 +227,12 @@
  *   MRH cards: 1001, 1002 1000, 4; 1301 and 1701 4 (MRH-4552), 6
  *     (MRH-4553C), 2 (MRH-4852), 5 (MRH-4853C); 1302, 1303, 1702, 1703 8;
  *     1304 and 1704 1, on the MRH-4852 0; 9001 0.
+ *   MRV-4267C cards: 1201-1204 2, 32, 32, 1; 1301-1304 2, 8, 8, 0;
+ *     1701-1704 1, 8, 8, 0; on the CS only 1501 2, 1502-1504 16, 16, 0 and
+ *     1510 2 (0 to 5 V, -5 to +5 V); 2001 100000; 2002 1.5; 2010 128; 2101
+ *     32; 2102 16; 2103 14; 2104 0; 2110 6, ranges as the MRV cards';
+ *     2201-2204 2, 32, 32, 1; 2301-2304 2, 8, 8, 0; 9001 0. In compatibility
+ *     mode (parameter 252) a card answers as its MRV-4267AL, AS or EL.
  *   MRK-4959 cards: 1001, 1002 1000, 4; 1201-1204 3, 24, 24, 1
  *     ("obousmerne"); 1301-1304 1, 8, 8, 0 ("standardni"); 1701-1704 2, 8,
  *     8, 0; 9001 0.
@@ -261,6 +267,21 @@
  *   when the per-user configuration selects it, in $ZOREK_LYN36_SYSTEM_DIR
  *   (else <sysconfdir>/ZOREK/ZOREK_LYN36). The library appends to the log
  *   file ZOREK_LYN36.log in the current directory.
+ *   A configuration file is outside input, read within fixed bounds: at
+ *   most ZK_CONFIGURATION_MAX_BYTES bytes of text, ZK_CONFIGURATION_MAX_DEVICES
+ *   devices, ZK_CONFIGURATION_MAX_ALIASES aliases per device and
+ *   ZK_CONFIGURATION_MAX_PARAMETERS parameters per alias and in the library
+ *   section, and no YAML anchors or aliases (the library never writes them).
+ *   A file past them is a broken configuration (903, the text says why) and
+ *   nothing is written. Texts are stored as UTF-8: Zk_Set_Parameters refuses
+ *   a text that is not (error 7); a file that already holds other bytes is
+ *   read as it is and a save writes them back unchanged. An alias name longer
+ *   than 99 bytes, holding a zero byte or a control character, or used by an
+ *   earlier device is not listed and cannot be opened; the log names it and
+ *   the file keeps it. From the library section only parameter 350 is taken,
+ *   and only with type 1 and the id of a known language (else the log says
+ *   so and the value stays); 400 to 402 always describe the languages built
+ *   in.
  */
 #ifndef ZOREK_LYN36_H
 #define ZOREK_LYN36_H
@@ -282,6 +303,12 @@ typedef uint32_t zk_u32;
 
 /* Size of every text buffer the caller passes: at most 99 bytes plus a zero. */
 #define ZK_TEXT_SIZE 100
+
+/* Bounds of a configuration document (see CONFIGURATION AND FILES). */
+#define ZK_CONFIGURATION_MAX_BYTES 1048576
+#define ZK_CONFIGURATION_MAX_DEVICES 256
+#define ZK_CONFIGURATION_MAX_ALIASES 256
+#define ZK_CONFIGURATION_MAX_PARAMETERS 1024
 
 /*
  * Receives blocks of buffered frames on the device's data-request thread.
@@ -385,8 +412,9 @@ ZK_API int Zk_Get_Parameters(unsigned int handle, unsigned int id, double* numbe
 /* Sets parameter id (type bit 1: number, bit 2: text). With save non-zero the
  * value is also stored for the alias the device was opened with, changing
  * nothing else in the configuration. A failed call changes nothing. Error 9
- * for an unknown id, 10 for a null text with bit 2, 11 out of range, 12 an
- * unknown language, 903 when the configuration cannot be written. */
+ * for an unknown id, 10 for a null text with bit 2, 7 a text that is not
+ * UTF-8, 11 out of range, 12 an unknown language, 903 when the
+ * configuration cannot be written. */
 ZK_API int Zk_Set_Parameters(unsigned int handle, unsigned int id, double number, const char* text, int type,
                              int save);
 
@@ -527,7 +555,26 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  * so does a state query of an idle card, which opens it: counts do not
  * survive a close.
  *
- * INTERVAL TIMER AND INTERRUPTS (MRH and MRK cards)
+ * MRV-4267C cards: parameter 252 non-zero makes a card stand in for its
+ * OX9162 counterpart (MRV-4267AL, AS, EL): its type name in
+ * Zk_Get_Info_DeviceName, one input port, 12-bit output codes, 16-bit
+ * counters in the channel list (param1 the counter's setting) with
+ * Zk_Config_ScanCounter, and error 3 from the counter calls above; a start
+ * takes the mode as it is then, for the whole run. Otherwise the counters
+ * have 32-bit presets (param1 of a counter entry is the preset it starts
+ * from), Zk_Load_Counter 0 captures both, and Zk_Get_Counter_Status answers
+ * item 3, the status byte. Channel list: inputs 0-31 with the range in
+ * param1 (bit 7: 20 us more settling), counters 256 and 257, ports 512 and
+ * 513 (not in compatibility mode), 768 the card's scan number; at most 128
+ * entries. Delays (parameters 70 to 76, microseconds) have no upper limit
+ * (a delay above 255 us stops there) and must not be negative. Mode 1
+ * programs the list for Zk_Get_SingleAcquisition (one scan per call), mode
+ * 2 scans at the rate set, the card running at 25 MHz / divider, every
+ * other mode per external trigger. When the card's FIFO overflows, the
+ * scans before the gap are handed out, then the buffer calls fail with
+ * error 104. A raw read of register 428 or 456 takes a byte from the card.
+ *
+ * INTERVAL TIMER AND INTERRUPTS (MRH, MRK and MRV-4267C cards)
  *   The rate is rounded to the timer's grid, 1000 / p Hz with p whole
  *   milliseconds from 1 to 255 (f not above 0 gives 1000 Hz, a rate too low
  *   the slowest), handed back, and the timer starts at once; a timed

@@ -6,7 +6,9 @@
 #include "core/error.h"
 #include "core/file_logger.h"
 #include "core/translations.h"
+#include "core/generic_device.h"
 #include "gui/devices/widget_application.h"
+#include "gui/devices/widget_exports.h"
 #include "platform/shared_object.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct WidgetsModule {
     platform::LoadedLibrary library;
     ZkWidgetsEnter enter = nullptr;
     ZkWidgetsLeave leave = nullptr;
+    ZkWidgetsParametersDialog dialog = nullptr; // null: a module without the dialog
 
     WidgetsModule() {
         const std::string file = platform::library_file_name(widgets_module);
@@ -35,6 +38,10 @@ struct WidgetsModule {
         if (!library.is_open()) return;
         enter = reinterpret_cast<ZkWidgetsEnter>(library.symbol("zk_widgets_enter"));
         leave = reinterpret_cast<ZkWidgetsLeave>(library.symbol("zk_widgets_leave"));
+        dialog = reinterpret_cast<ZkWidgetsParametersDialog>(library.symbol("zk_widgets_parameters_dialog"));
+        // The device classes make their panels through the module's factory.
+        if (auto factory = reinterpret_cast<ParametersPanelFactory>(library.symbol("zk_widgets_panel_factory")))
+            GenericDevice::register_parameters_panel_factory(factory);
     }
     bool usable() const { return enter && leave; }
 };
@@ -71,7 +78,8 @@ ParametersDialogWindow& parameters_dialog_window() {
 
 bool run_parameters_dialog(ConfiguredDevice& entry, bool& save_permanently) {
     ApplicationScope application;
-    ParametersDialogWindow& window = parameters_dialog_window();
-    if (!window) refuse("parameters dialog not available");
-    return window(entry, save_permanently);
+    if (ParametersDialogWindow& stand_in = parameters_dialog_window()) return stand_in(entry, save_permanently);
+    const ZkWidgetsParametersDialog dialog = widgets().dialog;
+    if (!dialog) refuse("parameters dialog not available");
+    return dialog(entry, save_permanently);
 }

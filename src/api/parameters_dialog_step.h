@@ -5,11 +5,12 @@
 
 struct ConfiguredDevice;
 
-// The dialog window itself; empty until the parameter panels exist.
+// A stand-in for the widget module's dialog (tests); empty: the module's.
 using ParametersDialogWindow = std::function<bool(ConfiguredDevice& entry, bool& save_permanently)>;
 ParametersDialogWindow& parameters_dialog_window();
 
 // Reuses the caller's QApplication (on this thread) or creates one while a
-// display is available, then runs the dialog window. Refusals are Error 3
-// carrying the reason.
+// display is available, then runs the dialog (the stand-in, else the widget
+// module's). Refusals are Error 3 carrying the reason; an error inside the
+// dialog (Error 3 for a type without a panel) passes through.
 bool run_parameters_dialog(ConfiguredDevice& entry, bool& save_permanently);

@@ -157,7 +157,20 @@ void GenericDevice::load_counter_status() { not_supported(); }
 void GenericDevice::get_counter_status(zk_u32, zk_u32, int*) { not_supported(); }
 void GenericDevice::set_counter_parameters(zk_u32, zk_u32, zk_u32) { not_supported(); }
 void GenericDevice::save_counter_parameters() { not_supported(); }
-DeviceParametersPanel* GenericDevice::create_parameters_panel() { not_supported(); }
+namespace {
+std::atomic<ParametersPanelFactory> panel_factory{nullptr};
+} // namespace
+
+void GenericDevice::register_parameters_panel_factory(ParametersPanelFactory factory) { panel_factory.store(factory); }
+
+DeviceParametersPanel* GenericDevice::create_parameters_panel() {
+    const ParametersPanel kind = parameters_panel();
+    const ParametersPanelFactory factory = panel_factory.load();
+    if (kind == ParametersPanel::none || !factory) not_supported();
+    DeviceParametersPanel* panel = factory(kind);
+    if (!panel) not_supported();
+    return panel;
+}
 
 void GenericDevice::set_irq_timer_frequency(double* frequency) {
     if (!frequency) throw Error(10);

@@ -25,6 +25,12 @@
 
 class DeviceParametersPanel; // a widget; the core includes no GUI
 
+// Which parameter panel a device class shows; the widgets are built by a
+// factory that the program showing them registers (the core links no Qt).
+enum class ParametersPanel { none, no_parameters, mrv4267cx, mrv4x67, mrv4367, mrh4552, mrh4553, mrh4853, weno8257 };
+// A new panel without parent, or null when the program has none of that kind.
+using ParametersPanelFactory = DeviceParametersPanel* (*)(ParametersPanel panel);
+
 // Acquisition modes given to start_acquisition; families may accept more.
 constexpr zk_u32 acquisition_idle = 0;
 constexpr zk_u32 acquisition_hardware_only = 1; // no buffer, no thread
@@ -124,8 +130,15 @@ public:
     virtual void get_counter_status(zk_u32 counter, zk_u32 what, int* out);
     virtual void set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value);
     virtual void save_counter_parameters();
-    // A new panel without parent that edits this model's parameters.
+    // The panel that edits this model's parameters; none for bases and placeholders.
+    virtual ParametersPanel parameters_panel() const { return ParametersPanel::none; }
+    // A new panel without parent that edits this model's parameters, from the
+    // registered factory: Error 3 for a class without a panel, without a
+    // factory, or when the factory has no panel of that kind.
     virtual DeviceParametersPanel* create_parameters_panel();
+    // The process's panel factory (null: none). Registered by explicit calls
+    // of the program or library that loads the widgets.
+    static void register_parameters_panel_factory(ParametersPanelFactory factory);
     // Parameter 280: requests beyond the hardware are cut instead of refused.
     virtual bool ignore_nonexistent_ports();
 

@@ -1,5 +1,7 @@
 #include "gui/devices/widget_application.h"
 
+#include "gui/devices/display_probe.h"
+
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 
@@ -8,14 +10,6 @@
 #include <new>
 
 namespace {
-
-bool display_configured() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
 
 int refuse(const char* text, char* reason, size_t size) {
     if (reason && size > 0) {
@@ -47,7 +41,8 @@ extern "C" __attribute__((visibility("default"))) int zk_widgets_enter(void** to
             return refuse("the application object runs on another thread", reason, size);
         return 0;
     }
-    if (!display_configured()) return refuse("no display available", reason, size);
+    // Qt would end the host's process on a display it cannot reach.
+    if (!display_reachable()) return refuse("no display available", reason, size);
     *token = new (std::nothrow) OwnApplication;
     return *token ? 0 : refuse("out of memory", reason, size);
 }

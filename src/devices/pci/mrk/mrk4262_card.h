@@ -19,6 +19,7 @@ class PciMrk4262x : public PciTimerCard<PciDeviceOx952WithMcu> {
 public:
     // Keeps the enable bits; nothing staged.
     PciMrk4262x(const PciMrk4262x& other);
+    ParametersPanel parameters_panel() const override { return ParametersPanel::no_parameters; }
 
     void check_firmware() override;
     void initialize_card() override;

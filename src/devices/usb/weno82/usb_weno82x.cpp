@@ -97,8 +97,12 @@ bool UsbWeno82x::di_in_records() const { return parameters.at(weno82_di_paramete
 
 Weno82Sampling UsbWeno82x::sampling() const {
     Weno82Sampling result;
-    for (size_t r = 0; r < kx1_range_count; ++r)
-        result.delays_us[r] = static_cast<uint8_t>(parameters.at(weno82_first_delay_parameter + int(r)).num);
+    for (size_t r = 0; r < kx1_range_count; ++r) {
+        // The module takes a byte: a delay edited into the map directly must not wrap.
+        const double delay = parameters.at(weno82_first_delay_parameter + int(r)).num;
+        check_settling_delay(delay);
+        result.delays_us[r] = static_cast<uint8_t>(delay);
+    }
     result.digital_inputs = di_in_records();
     return result;
 }
