@@ -1,3 +1,10 @@
+# zk_build_tool(target): a program the build runs; never instrumented by a
+# sanitizer build's flags.
+function(zk_build_tool target)
+  target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  target_link_options(${target} PRIVATE -fno-sanitize=all)
+endfunction()
+
 # The widgets of the parameters dialogs:
 #   zorek_lyn36_panels   the panels, the container, the embedded dialog and the
 #                        images (object files; the module and the
@@ -12,6 +19,9 @@ find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 # The images, drawn by our tool into the build tree.
 add_executable(zk_draw_images ${PROJECT_SOURCE_DIR}/resources/images/draw_images.cpp)
 target_link_libraries(zk_draw_images PRIVATE Qt6::Gui)
+# A build step, never a product: a sanitizer build must not instrument it
+# (Qt's own painting threads are not instrumented and would be reported).
+zk_build_tool(zk_draw_images)
 set(ZK_IMAGES_DIR ${PROJECT_BINARY_DIR}/images)
 set(ZK_IMAGE_FILES)
 foreach(name close exit add pci usb alias device_available device_occupied device_disconnected device_unknown)
@@ -35,6 +45,7 @@ add_custom_command(
 # Every translatable form text needs its Czech translation.
 add_executable(zk_form_texts_check ${PROJECT_SOURCE_DIR}/scripts/form_texts_check.cpp)
 target_link_libraries(zk_form_texts_check PRIVATE Qt6::Core)
+zk_build_tool(zk_form_texts_check)
 file(GLOB ZK_FORMS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gui/design/*.ui)
 set(ZK_FORM_TEXTS_STAMP ${ZK_TRANSLATIONS_DIR}/form_texts.checked)
 add_custom_command(
@@ -68,6 +79,9 @@ target_include_directories(zorek_lyn36_panels PUBLIC
 target_compile_definitions(zorek_lyn36_panels PUBLIC
   QT_NO_EMIT)  # emit is a method name in the core (configuration documents)
 target_link_libraries(zorek_lyn36_panels PUBLIC Qt6::Widgets)
+# The module links no core code: the undefined-behaviour sanitizer's dynamic
+# type checks would need the core's type information in it.
+target_compile_options(zorek_lyn36_panels PRIVATE -fno-sanitize=vptr)
 zk_hidden_visibility(zorek_lyn36_panels)
 add_dependencies(zorek_lyn36_panels zk_form_texts)
 
@@ -75,5 +89,6 @@ add_library(zorek_lyn36_widgets SHARED
   src/gui/devices/widget_application.cpp
   src/gui/devices/widget_exports.cpp)
 target_link_libraries(zorek_lyn36_widgets PRIVATE zorek_lyn36_panels Qt6::Widgets)
+target_compile_options(zorek_lyn36_widgets PRIVATE -fno-sanitize=vptr)
 zk_shared_object(zorek_lyn36_widgets VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/src/gui/devices/widgets.map)
 target_link_options(zorek_lyn36_widgets PRIVATE "LINKER:-z,nodelete")
