@@ -8,6 +8,7 @@
 #include "models/mrv4267c.h"
 #include "models/register_file.h"
 #include "models/weno82.h"
+#include "models/weno9.h"
 
 namespace sim {
 
@@ -33,6 +34,7 @@ constexpr ModuleModelEntry module_models[] = {
     {"weno-8257de", create_weno8257de},
     {"weno-8283ca", create_weno8283ca},
     {"weno-8283ce", create_weno8283ce},
+    {"weno-9322", create_weno9322},
 };
 
 // Family models claim the ids of the cards and modules they stand for.
@@ -57,6 +59,7 @@ constexpr ModuleIdRow module_ids[] = {
     {0x0403, 0xC250, "weno-8257"},   {0xB3C0, 0x9140, "weno-8257a"},  {0xB3C0, 0x9141, "weno-8257e"},
     {0xB3C0, 0x9142, "weno-8257ca"}, {0xB3C0, 0x9143, "weno-8257ce"}, {0xB3C0, 0x9146, "weno-8257da"},
     {0xB3C0, 0x9147, "weno-8257de"}, {0xB3C0, 0x9144, "weno-8283ca"}, {0xB3C0, 0x9145, "weno-8283ce"},
+    {0xB3C0, 0x919F, "weno-9322"},
 };
 
 } // namespace
