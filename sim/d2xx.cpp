@@ -16,10 +16,6 @@ constexpr auto stalled_write_poll = std::chrono::milliseconds(1);
 // A reader never sleeps less than this, so a model that is due but cannot
 // deliver does not make it spin.
 constexpr auto least_sleep = std::chrono::microseconds(20);
-// The driver never reads or writes more in one call. FTDI's library would
-// take more, so a longer transfer is carried out and counted as a violation.
-constexpr uint32_t largest_transfer = 256;
-
 Hardware& hardware() { return Hardware::get(); }
 
 template <class Operation>
@@ -70,11 +66,15 @@ bool known_flow(uint16_t flow) {
 
 bool known_bit_mode(uint8_t mode) { return mode == 0 || (mode & (mode - 1)) == 0; }
 
+// The driver never reads or writes more in one call than the module's model
+// says. FTDI's library would take more, so a longer transfer is carried out
+// and counted as a violation.
 void check_transfer(const char* export_name, const Interface& interface, uint32_t count) {
-    if (count <= largest_transfer) return;
+    const uint32_t largest = interface.module->model->largest_transfer(interface.number);
+    if (count <= largest) return;
     char message[160];
     std::snprintf(message, sizeof message, "%s of %u bytes on %s: more than %u in one call", export_name, count,
-                  interface.serial.c_str(), largest_transfer);
+                  interface.serial.c_str(), largest);
     hardware().violations.report(message, hardware().settings.abort_on_violation());
 }
 

@@ -48,6 +48,12 @@ public:
     virtual std::string interface_description(unsigned interface, const std::string& module_description) const;
     // Receive queue of a handle on the interface, in bytes.
     virtual size_t queue_capacity(unsigned interface) const { (void)interface; return 64 * 1024; }
+    // The most the driver reads or writes on interface in one call; a longer
+    // transfer is carried out and counted as a violation.
+    virtual uint32_t largest_transfer(unsigned interface) const {
+        (void)interface;
+        return 256;
+    }
 
     // Brings the model to now, delivering what it produced meanwhile.
     virtual void advance(Time now, ModulePorts& ports) { (void)now; (void)ports; }

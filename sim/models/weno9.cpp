@@ -117,6 +117,10 @@ public:
     size_t queue_capacity(unsigned interface) const override {
         return interface == data_interface ? data_queue_bytes : ModuleModel::queue_capacity(interface);
     }
+    // The data interface is read many blocks at a time.
+    uint32_t largest_transfer(unsigned interface) const override {
+        return interface == data_interface ? uint32_t(data_queue_bytes) : ModuleModel::largest_transfer(interface);
+    }
 
     std::string interface_serial(unsigned interface, const std::string& module_serial) const override {
         // The hardware names the interfaces once, as it adds the module: the

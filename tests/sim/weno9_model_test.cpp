@@ -396,6 +396,27 @@ TEST_F(Weno9Model, blocks_go_to_the_host_wait_in_the_fifo_or_are_dropped) {
     }
 }
 
+// Its data interface is read many blocks at a time: no rule of the virtual
+// D2XX is broken by that, unlike on a control interface.
+TEST_F(Weno9Model, the_data_interface_is_read_in_large_pieces) {
+    open_both();
+    exchange(write_request(24, {0x0F}));
+    exchange(write_request(40, {1}));
+    set("advance_us", 8 * 160 + 1);
+    ASSERT_EQ(queued(data_), 8 * block);
+    Bytes blocks(8 * block);
+    uint32_t got = 0;
+    ASSERT_EQ(FT_Read(data_, blocks.data(), static_cast<uint32_t>(blocks.size()), &got), FT_OK);
+    EXPECT_EQ(got, blocks.size());
+    EXPECT_EQ(violation_count(), 0u);
+    Bytes request(257);
+    ASSERT_EQ(FT_Write(control_, request.data(), 257, &got), FT_OK);
+    char first[160] = "";
+    uint32_t count = 0;
+    ASSERT_EQ(zk_sim_violations(&count, first, sizeof first), ZK_SIM_OK);
+    EXPECT_STREQ(first, "FT_Write of 257 bytes on 930X7: more than 256 in one call");
+}
+
 TEST_F(Weno9Model, on_the_host_clock_a_blocked_read_wakes_for_each_block) {
     set("manual_clock", 0);
     open_both();
