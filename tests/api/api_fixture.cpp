@@ -34,11 +34,11 @@ void ApiTest::SetUp() {
 
 void ApiTest::TearDown() { remove_library_context(); }
 
-void ApiTest::write_configuration(const std::vector<DeviceSpec>& devices) {
+void ApiTest::write_configuration(const std::vector<DeviceEntry>& devices) {
     ConfigurationStorage storage;
     Configuration document(&storage);
     document.use_local_scope = true;
-    for (const DeviceSpec& device_spec : devices) {
+    for (const DeviceEntry& device_spec : devices) {
         auto device = std::make_unique<ConfiguredDevice>();
         device->device_type = device_spec.type;
         device->unique_identifier = device_spec.unique_identifier;

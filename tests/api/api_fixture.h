@@ -43,7 +43,7 @@ struct AliasSpec {
     std::string name;
     std::vector<Parameter> parameters;
 };
-struct DeviceSpec {
+struct DeviceEntry {
     std::string type;
     std::string unique_identifier;
     std::string serial;
@@ -59,7 +59,7 @@ protected:
     void TearDown() override;
 
     // Writes the per-user document (use_local_scope set) with these devices.
-    void write_configuration(const std::vector<DeviceSpec>& devices);
+    void write_configuration(const std::vector<DeviceEntry>& devices);
     // The per-user document as stored now.
     std::unique_ptr<Configuration> stored_configuration();
     std::string user_directory() const { return directory.path() + "/user"; }

@@ -211,10 +211,10 @@ TEST_F(Threads, a_changed_document_keeps_the_streaming_device_of_an_unchanged_en
 
 TEST_F(Threads, the_calls_the_header_allows_together_run_together) {
     hardware.present = {{"fake_1", "S1"}, {"fake_2", "S2"}, {"fake_3", "S3"}};
-    const std::vector<DeviceSpec> first = {{"FAKE", "fake_1", "S1", {alias("a")}},
+    const std::vector<DeviceEntry> first = {{"FAKE", "fake_1", "S1", {alias("a")}},
                                            {"FAKE", "fake_2", "S2", {alias("b")}},
                                            {"FAKE", "fake_3", "S3", {alias("c")}}};
-    std::vector<DeviceSpec> second = first;
+    std::vector<DeviceEntry> second = first;
     second[2].aliases.push_back(alias("d"));
     write_configuration(first);
     const unsigned int a = open("a");

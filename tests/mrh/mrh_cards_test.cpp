@@ -25,9 +25,9 @@ TEST_F(MrhCards, every_model_opens_by_alias_and_describes_itself) {
         {mrh_4852, "MRH-4852", 2, 0, "standard"},
         {mrh_4853c, "MRH-4853C", 5, 1, "bidirectional"},
     };
-    std::vector<CardSpec> specs;
-    for (const Row& row : rows) specs.push_back({row.device_id, row.type_name});
-    install(specs);
+    std::vector<CardEntry> card_list;
+    for (const Row& row : rows) card_list.push_back({row.device_id, row.type_name});
+    install(card_list);
     ASSERT_EQ(Zk_Set_Parameters(0, 350, 1, nullptr, 1, 0), 0); // English texts
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type_name);
@@ -65,7 +65,7 @@ TEST_F(MrhCards, every_model_opens_by_alias_and_describes_itself) {
 TEST_F(MrhCards, the_direction_register_follows_the_parameters) {
     struct Row {
         const char* name;
-        CardSpec card;
+        CardEntry card;
         zk_u32 at_open;
         int changed_id; // then set to 1
         zk_u32 after_change;

@@ -28,9 +28,9 @@ TEST_F(MrkLink, every_model_opens_by_alias_and_describes_itself) {
         {mrk_4262c, "MRK-4262C", 24, 32, 0, 4, "24", "standardni", "4"},
         {mrk_4262e, "MRK-4262E", 24, 32, 0, 4, "24", "standardni", "4"},
     };
-    std::vector<CardSpec> specs;
-    for (const Row& row : rows) specs.push_back({row.device_id, row.type_name});
-    install(specs);
+    std::vector<CardEntry> card_list;
+    for (const Row& row : rows) card_list.push_back({row.device_id, row.type_name});
+    install(card_list);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type_name);
         const unsigned int handle = open(row.type_name);

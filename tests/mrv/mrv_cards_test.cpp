@@ -37,7 +37,7 @@ TEST_F(MrvCards, every_model_opens_by_alias_and_describes_itself) {
         {0x149, "MRV-4667EL", 80000, 12, 0, 0},  {0x150, "MRV-4267EL", 80000, 14, 0, 0},
         {0x151, "MRV-4367AL", 100000, 16, 0, 0}, {0x152, "MRV-4367AS", 100000, 16, 2, 2},
     };
-    std::vector<MrvCardSpec> specs;
+    std::vector<MrvCardEntry> specs;
     for (const Row& row : rows) specs.push_back({row.device_id, std::string("alias ") + row.type_name});
     install(specs);
     for (const Row& row : rows) {
@@ -200,7 +200,7 @@ TEST_F(MrvCards, programming_latches_the_list_the_counters_and_the_divider) {
 TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
     struct Case {
         const char* what;
-        MrvCardSpec card;
+        MrvCardEntry card;
         std::vector<Channel> list;
         double requested, granted;
         zk_u32 divider;
@@ -233,14 +233,14 @@ TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
 
 // A card whose clock moves only when the test advances it: its scans are
 // counted against card time, not the host's.
-MrvCardSpec paced_card(zk_u32 device_id, std::map<int, double> parameters = {}) {
+MrvCardEntry paced_card(zk_u32 device_id, std::map<int, double> parameters = {}) {
     return {device_id, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0", std::move(parameters)};
 }
 
 TEST_F(MrvCards, the_frequency_handed_back_is_the_rate_the_card_runs_at) {
     struct Case {
         const char* what;
-        MrvCardSpec card;
+        MrvCardEntry card;
         std::vector<Channel> list;
         double requested;
         zk_u32 divider;
@@ -276,7 +276,7 @@ TEST_F(MrvCards, the_frequency_handed_back_is_the_rate_the_card_runs_at) {
 TEST_F(MrvCards, a_start_clamps_the_frequency_again_to_the_list_and_parameters_it_finds) {
     struct Case {
         const char* what;
-        MrvCardSpec card;
+        MrvCardEntry card;
         std::vector<Channel> timed_list;
         double granted;
         std::function<void(unsigned int)> change;

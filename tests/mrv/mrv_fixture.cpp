@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-void MrvTest::install(const std::vector<MrvCardSpec>& list, bool fixture_file) {
-    std::vector<CardSpec> specs;
-    for (const MrvCardSpec& spec : list) specs.push_back({spec.device_id, spec.alias, spec.options, spec.parameters});
-    VirtualCardTest::install(specs, fixture_file);
+void MrvTest::install(const std::vector<MrvCardEntry>& list, bool fixture_file) {
+    std::vector<CardEntry> card_list;
+    for (const MrvCardEntry& card : list) card_list.push_back({card.device_id, card.alias, card.options, card.parameters});
+    VirtualCardTest::install(card_list, fixture_file);
 }
 
 std::vector<int> MrvTest::configure(unsigned int handle, const std::vector<Channel>& list) {

@@ -10,7 +10,7 @@
 #include "support/virtual_card_test.h"
 
 // One card of the fixture and its configured alias.
-struct MrvCardSpec {
+struct MrvCardEntry {
     zk_u32 device_id;
     std::string alias;
     std::string options = "signal: self-describing"; // fixture options of the model
@@ -31,7 +31,7 @@ protected:
 
     // Cards at bus 1, slots 1, 2, ... in this order, and a configuration with
     // one alias per card.
-    void install(const std::vector<MrvCardSpec>& cards, bool fixture_file = false);
+    void install(const std::vector<MrvCardEntry>& cards, bool fixture_file = false);
 
     // Zk_Config_Acquisition for every entry; the codes each call returns.
     std::vector<int> configure(unsigned int handle, const std::vector<Channel>& list);

@@ -51,7 +51,7 @@ std::vector<Channel> full_list() {
 TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
     struct Case {
         const char* what;
-        MrvCardSpec card;
+        MrvCardEntry card;
         std::vector<Channel> list;
         double frequency;
         size_t samples;

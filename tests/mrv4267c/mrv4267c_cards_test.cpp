@@ -17,9 +17,9 @@ TEST_F(Mrv4267cCards, every_model_opens_by_alias_and_describes_itself) {
         double outputs;
     };
     const Row rows[] = {{id_4267cl, "MRV-4267CL", 0}, {id_4267cs, "MRV-4267CS", 2}, {id_4267ce, "MRV-4267CE", 0}};
-    std::vector<CardSpec> specs;
-    for (const Row& row : rows) specs.push_back({row.device_id, row.type_name});
-    install(specs);
+    std::vector<CardEntry> card_list;
+    for (const Row& row : rows) card_list.push_back({row.device_id, row.type_name});
+    install(card_list);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type_name);
         const unsigned int handle = open(row.type_name);

@@ -26,7 +26,7 @@
 
 namespace {
 
-struct DeviceSpec {
+struct DeviceEntry {
     zk_u32 device_id; // a card; 0: a WENO-8257 module
     const char* alias;
     std::vector<Parameter> overrides = {};
@@ -37,12 +37,12 @@ protected:
     static void SetUpTestSuite() { load_shared_libraries(); }
 
     // The devices on the virtual buses, one alias each, and a library context in English.
-    void use(const std::vector<DeviceSpec>& devices) {
+    void use(const std::vector<DeviceEntry>& devices) {
         std::string fixture = "settings: {timeout_scale: 0.05, abort_on_violation: false}\ncards:\n";
         std::string modules = "modules:\n";
         std::vector<ConfiguredDeviceRecord> records;
         int slot = 0, serial = 0;
-        for (const DeviceSpec& d : devices) {
+        for (const DeviceEntry& d : devices) {
             if (d.device_id) {
                 ++slot;
                 fixture += "  - {bridge: " + card_bridge(d.device_id) + ", device_id: " + std::to_string(d.device_id) +

@@ -60,7 +60,7 @@ std::string VirtualCardTest::fixture_text() const {
 void VirtualCardTest::write_configuration() const {
     std::vector<ConfiguredDeviceRecord> devices;
     for (size_t i = 0; i < cards.size(); ++i) {
-        const CardSpec& wanted = cards[i];
+        const CardEntry& wanted = cards[i];
         ConfiguredDeviceRecord& device = devices.emplace_back();
         device.type = card_type_name(wanted.device_id);
         device.unique_identifier = card_unique_identifier(wanted.device_id, int(i + 1));
@@ -72,7 +72,7 @@ void VirtualCardTest::write_configuration() const {
     VirtualHardwareTest::write_configuration(devices);
 }
 
-void VirtualCardTest::install(const std::vector<CardSpec>& list, bool fixture_file) {
+void VirtualCardTest::install(const std::vector<CardEntry>& list, bool fixture_file) {
     cards = list;
     load_fixture(fixture_text(), fixture_file);
     if (HasFatalFailure()) return;

@@ -11,7 +11,7 @@
 #include "support/virtual_hardware_test.h"
 
 // One card of the fixture and its configured alias.
-struct CardSpec {
+struct CardEntry {
     zk_u32 device_id;
     std::string alias;
     std::string options = "";            // fixture options of the model
@@ -34,7 +34,7 @@ protected:
     // Cards at bus 1, slots 1, 2, ... in this order, and a configuration with
     // one alias per card. fixture_file: the fixture is written to a file that
     // programs started by the test read too.
-    void install(const std::vector<CardSpec>& cards, bool fixture_file = false);
+    void install(const std::vector<CardEntry>& cards, bool fixture_file = false);
     // The fixture text of install's cards (violations counted, not fatal).
     std::string fixture_text() const;
     // Writes the configuration of install's cards.
@@ -74,5 +74,5 @@ protected:
     // The frames of samples (width values each) that keep accepts.
     static std::vector<zk_u32> frames_where(const std::vector<zk_u32>& samples, size_t width, const FrameTest& keep);
 
-    std::vector<CardSpec> cards;
+    std::vector<CardEntry> cards;
 };

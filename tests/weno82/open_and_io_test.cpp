@@ -200,7 +200,7 @@ TEST_F(Weno82Open, single_readings_use_the_configuration_the_module_holds) {
 
 TEST_F(Weno82Open, every_model_opens_reads_its_inputs_and_closes) {
     use_modules(every_model());
-    for (const ModuleSpec& m : every_model()) {
+    for (const ModuleEntry& m : every_model()) {
         SCOPED_TRACE(m.type);
         char text[ZK_TEXT_SIZE] = "";
         int type = 0;

@@ -5,8 +5,8 @@
 
 #include "core/outside_libraries.h"
 
-const std::vector<ModuleSpec>& every_model() {
-    static const std::vector<ModuleSpec> models = {
+const std::vector<ModuleEntry>& every_model() {
+    static const std::vector<ModuleEntry> models = {
         {"weno-8257", "WENO-8257", "0403C250", "S1", "A1"},
         {"weno-8257a", "WENO-8257A", "B3C09140", "S2", "A2"},
         {"weno-8257e", "WENO-8257E", "B3C09141", "S3", "A3"},
@@ -27,16 +27,16 @@ void Weno82Test::SetUp() {
     VirtualHardwareTest::SetUp();
 }
 
-void Weno82Test::use_modules(const std::vector<ModuleSpec>& modules) {
+void Weno82Test::use_modules(const std::vector<ModuleEntry>& modules) {
     std::string fixture = "settings: {timeout_scale: 0.05, abort_on_violation: false}\nmodules:\n";
-    for (const ModuleSpec& m : modules)
+    for (const ModuleEntry& m : modules)
         fixture += "  - {model: " + std::string(m.model) + ", serial: " + m.serial +
                    ", options: {values: self-describing}}\n";
     load_fixture(fixture);
     if (HasFatalFailure()) return;
 
     std::vector<ConfiguredDeviceRecord> devices;
-    for (const ModuleSpec& m : modules)
+    for (const ModuleEntry& m : modules)
         devices.push_back({m.type, std::string("usb1_") + m.ids + m.serial, "sn:" + m.serial, m.serial, m.alias,
                            alias_parameters, missing_alias_parameters});
     write_configuration(devices);

@@ -10,7 +10,7 @@
 #include "support/virtual_hardware_test.h"
 
 
-struct ModuleSpec {
+struct ModuleEntry {
     const char* model;   // "weno-8257a"
     const char* type;    // "WENO-8257A"
     const char* ids;     // "B3C09140", as the unique identifier spells them
@@ -19,7 +19,7 @@ struct ModuleSpec {
 };
 
 // Every WENO-82 model, with serial "S<n>" and alias "A<n>".
-const std::vector<ModuleSpec>& every_model();
+const std::vector<ModuleEntry>& every_model();
 
 class Weno82Test : public VirtualHardwareTest {
 protected:
@@ -30,7 +30,7 @@ protected:
     // Installs the modules (self-describing values, time-outs scaled to 5 %,
     // protocol violations counted, not fatal), a configuration with one device
     // per module and starts a library context.
-    void use_modules(const std::vector<ModuleSpec>& modules);
+    void use_modules(const std::vector<ModuleEntry>& modules);
     // A single WENO-8257A "W1" under alias "A1" (and a 16-input WENO-8283CE
     // "W2" under "A2").
     void use_standard_modules();

@@ -58,10 +58,10 @@ bool wayland_reachable() {
     return true;
 }
 
-// The plugin name of a platform specification ("xcb:option=..." names xcb).
-std::string plugin_of(const char* specification) {
-    const char* colon = std::strchr(specification, ':');
-    return colon ? std::string(specification, colon) : std::string(specification);
+// The plugin a platform argument names ("xcb:option=..." names xcb).
+std::string plugin_of(const char* platform) {
+    const char* colon = std::strchr(platform, ':');
+    return colon ? std::string(platform, colon) : std::string(platform);
 }
 
 } // namespace
