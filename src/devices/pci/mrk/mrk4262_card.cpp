@@ -13,13 +13,9 @@ using namespace mrk4262;
 const char mrk_4262c_name[] = "MRK-4262C";
 const char mrk_4262e_name[] = "MRK-4262E";
 
-PciMrk4262x::PciMrk4262x()
-    : PciTimerCard(PciTimer(mrk::timer_period, mrk::timer_irq_bit),
-                   PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)) {
-    register_info(mrk4262_info);
-}
+PciMrk4262x::PciMrk4262x() { register_info(mrk4262_info); }
 
-PciMrk4262x::PciMrk4262x(const PciMrk4262x& other) : PciTimerCard(other), enable_bits(other.enable_bits) {}
+PciMrk4262x::PciMrk4262x(const PciMrk4262x& other) : PciMrkCard(other), enable_bits(other.enable_bits) {}
 
 // ---- opening
 
@@ -49,13 +45,6 @@ void PciMrk4262x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
     for (zk_u32 i = 0; i < n; ++i) values[i] = get_reg8(input_register(port + i));
 }
 
-void PciMrk4262x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
-    for (zk_u32 i = 0; i < n; ++i)
-        set_reg8(port + i == 0 ? mrk::output_port_0 : mrk::output_port_1, 0, values[i] & 0xFF);
-}
-
 // ---- channel list and single readings
 
 void PciMrk4262x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
@@ -73,7 +62,7 @@ void PciMrk4262x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, 
     default:
         throw Error(107);
     }
-    PciTimerCard::configure_channel(param0, param1, index, count);
+    PciMrkCard::configure_channel(param0, param1, index, count);
 }
 
 void PciMrk4262x::single_acquisition(zk_u32* values, zk_u32 count) {
@@ -113,10 +102,6 @@ zk_u32 PciMrk4262x::read_counter(zk_u32 k) {
     return get_reg32(counter_value);
 }
 
-zk_u32 PciMrk4262x::counter_range(zk_u32 first, zk_u32 count) {
-    return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
-}
-
 void PciMrk4262x::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int) {
     if (!values) throw Error(10);
     const zk_u32 n = counter_range(first, count);
@@ -137,23 +122,4 @@ void PciMrk4262x::save_counter() {
     std::lock_guard lock(staging_);
     set_reg24(counter_clear, 0, clear_mask);
     clear_mask = 0;
-}
-
-void PciMrk4262x::start_counter(zk_u32 counter) {
-    if (counter_range(counter, 1) == 0) return;
-    std::lock_guard lock(staging_);
-    start_mask |= 1u << counter;
-}
-
-void PciMrk4262x::stop_counter(zk_u32 counter) {
-    if (counter_range(counter, 1) == 0) return;
-    std::lock_guard lock(staging_);
-    stop_mask |= 1u << counter;
-}
-
-void PciMrk4262x::save_start_stop_counter() {
-    std::lock_guard lock(staging_);
-    // A stop wins over a start of the same counter.
-    write_counter_enable((enable_bits | start_mask) & ~stop_mask);
-    start_mask = stop_mask = 0;
 }

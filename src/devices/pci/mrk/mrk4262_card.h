@@ -9,13 +9,10 @@
 // nothing; a start enables exactly the listed counters; an open stops and
 // clears all counters, so counts do not survive a close (nor a state query of
 // an idle card, which opens it).
-#include <mutex>
-
 #include "core/device_model.h"
-#include "devices/pci/pci_device_ox952_with_mcu.h"
-#include "devices/pci/pci_timer_card.h"
+#include "devices/pci/mrk/mrk_card.h"
 
-class PciMrk4262x : public PciTimerCard<PciDeviceOx952WithMcu> {
+class PciMrk4262x : public PciMrkCard {
 public:
     // Keeps the enable bits; nothing staged.
     PciMrk4262x(const PciMrk4262x& other);
@@ -23,11 +20,8 @@ public:
 
     void check_firmware() override;
     void initialize_card() override;
-    void load_configured_parameters() override {}
-    void apply_parameters() override {}
 
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
-    void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     double clamp_sampling_frequency(double frequency) override { return PciTimer::round_frequency(frequency); }
     void single_acquisition(zk_u32* values, zk_u32 count) override;
@@ -40,9 +34,6 @@ public:
     void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
     void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
     void save_counter() override;
-    void start_counter(zk_u32 counter) override;
-    void stop_counter(zk_u32 counter) override;
-    void save_start_stop_counter() override;
 
     // Selects counter k and reads its value; a read never interleaves with
     // another thread's.
@@ -50,26 +41,18 @@ public:
 
 protected:
     PciMrk4262x();
+    zk_u32 run_bits() const override { return enable_bits; }
+    void write_run_bits(zk_u32 bits) override { write_counter_enable(bits); }
 
 private:
-    class CopyableMutex : public std::mutex {
-    public:
-        CopyableMutex() = default;
-        CopyableMutex(const CopyableMutex&) : std::mutex() {}
-    };
-
     // Enable register := bits (staging lock held).
     void write_counter_enable(zk_u32 bits);
     zk_u32 input_register(zk_u32 port) const;
-    zk_u32 counter_range(zk_u32 first, zk_u32 count);
 
     // The select register is shared by the caller's reads and the acquisition's.
     CopyableMutex select_;
-    // The staged masks and enable bits, changed by callers on any thread.
-    CopyableMutex staging_;
+    // Under the staging lock.
     zk_u32 clear_mask = 0;
-    zk_u32 start_mask = 0;
-    zk_u32 stop_mask = 0;
     zk_u32 enable_bits = 0;
 };
 

@@ -41,14 +41,10 @@ enum Kind : zk_u32 {
 const char mrk_4959c_name[] = "MRK-4959C";
 const char mrk_4959e_name[] = "MRK-4959E";
 
-PciMrk4959ce::PciMrk4959ce()
-    : PciTimerCard(PciTimer(mrk::timer_period, mrk::timer_irq_bit),
-                   PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)) {
-    register_info(mrk4959_info);
-}
+PciMrk4959ce::PciMrk4959ce() { register_info(mrk4959_info); }
 
 PciMrk4959ce::PciMrk4959ce(const PciMrk4959ce& other)
-    : PciTimerCard(other), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
+    : PciMrkCard(other), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
       shadow_912(other.shadow_912), shadow_932(other.shadow_932) {}
 
 // ---- opening
@@ -83,13 +79,6 @@ void PciMrk4959ce::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
     if (n > 0) values[0] = get_reg8(mrk::input_port_0);
 }
 
-void PciMrk4959ce::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
-    for (zk_u32 i = 0; i < n; ++i)
-        set_reg8(port + i == 0 ? mrk::output_port_0 : mrk::output_port_1, 0, values[i] & 0xFF);
-}
-
 // ---- channel list and single readings
 
 void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
@@ -108,7 +97,7 @@ void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index,
     default:
         throw Error(107);
     }
-    PciTimerCard::configure_channel(param0, param1, index, count);
+    PciMrkCard::configure_channel(param0, param1, index, count);
 }
 
 double PciMrk4959ce::clamp_sampling_frequency(double frequency) {
@@ -240,10 +229,6 @@ void PciMrk4959ce::acquisition_body() {
 
 // ---- counters
 
-zk_u32 PciMrk4959ce::counter_range(zk_u32 first, zk_u32 count) {
-    return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
-}
-
 void PciMrk4959ce::load_counter(zk_u32 mode) {
     if (mode == 0) {
         set_reg8(counter_command, 0, latch_all);
@@ -283,25 +268,6 @@ void PciMrk4959ce::save_counter_locked() {
     // Loads the presets just written (also when there are none).
     set_reg8(counter_command, 0, preset_mask << 4);
     preset_mask = 0;
-}
-
-void PciMrk4959ce::start_counter(zk_u32 counter) {
-    if (counter_range(counter, 1) == 0) return;
-    std::lock_guard lock(staging_);
-    start_mask |= 1u << counter;
-}
-
-void PciMrk4959ce::stop_counter(zk_u32 counter) {
-    if (counter_range(counter, 1) == 0) return;
-    std::lock_guard lock(staging_);
-    stop_mask |= 1u << counter;
-}
-
-void PciMrk4959ce::save_start_stop_counter() {
-    std::lock_guard lock(staging_);
-    // A stop wins over a start of the same counter.
-    write_gate_register((gate_bits | start_mask) & ~stop_mask);
-    start_mask = stop_mask = 0;
 }
 
 void PciMrk4959ce::load_counter_status() {

@@ -16,10 +16,9 @@
 
 #include "core/device_model.h"
 #include "devices/pci/counter_command.h"
-#include "devices/pci/pci_device_ox952_with_mcu.h"
-#include "devices/pci/pci_timer_card.h"
+#include "devices/pci/mrk/mrk_card.h"
 
-class PciMrk4959ce : public PciTimerCard<PciDeviceOx952WithMcu> {
+class PciMrk4959ce : public PciMrkCard {
 public:
     // Keeps the gate bits, the command-9 flags and the register shadows;
     // nothing staged, an empty command queue.
@@ -28,12 +27,9 @@ public:
 
     void check_firmware() override;
     void initialize_card() override;
-    void load_configured_parameters() override {}
-    void apply_parameters() override {}
 
     void config_irq_generation(zk_u32 enable, zk_u32 mask) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
-    void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // Between 25 MHz / 0xFFFFFF and 100 kHz; the card runs at 25 MHz / divider.
     double clamp_sampling_frequency(double frequency) override;
@@ -50,9 +46,6 @@ public:
     void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
     void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
     void save_counter() override;
-    void start_counter(zk_u32 counter) override;
-    void stop_counter(zk_u32 counter) override;
-    void save_start_stop_counter() override;
     void load_counter_status() override;
     void get_counter_status(zk_u32 counter, zk_u32 what, int* out) override;
     void set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value) override;
@@ -63,6 +56,8 @@ public:
 
 protected:
     PciMrk4959ce();
+    zk_u32 run_bits() const override { return gate_bits; }
+    void write_run_bits(zk_u32 bits) override { write_gate_register(bits); }
 
 private:
     // One record of the memory.
@@ -70,13 +65,6 @@ private:
         std::array<zk_u32, 3> counters;
         zk_u32 value;
         zk_u32 port;
-    };
-
-    // A mutex that a copy of the card gets afresh.
-    class CopyableMutex : public std::mutex {
-    public:
-        CopyableMutex() = default;
-        CopyableMutex(const CopyableMutex&) : std::mutex() {}
     };
 
     // Run register := gates plus the command-9 flags (staging lock held).
@@ -87,17 +75,11 @@ private:
     // Reads up to a pass of records once at least wanted wait; the count waiting otherwise.
     zk_u32 read_samples(std::vector<Record>& records, zk_u32 wanted);
     void push_records(const std::vector<Record>& records, zk_u32 count, std::vector<zk_u32>& frame);
-    // How many of count counters from first a request may touch.
-    zk_u32 counter_range(zk_u32 first, zk_u32 count);
 
-    // The caller's threads stage and save while others read: one lock for
-    // everything below.
-    CopyableMutex staging_;
+    // Under the staging lock.
     std::array<zk_u32, 3> counter_cache{};
     zk_u32 preset_mask = 0;
     std::array<zk_u32, 3> presets{};
-    zk_u32 start_mask = 0;
-    zk_u32 stop_mask = 0;
     zk_u32 gate_bits = 0;
     bool status_bit = false;
     std::array<zk_u32, 3> status_bytes{};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cyclic_buffer.h"
+#include "core/copyable_mutex.h"
 #include "core/device_model.h"
 #include "devices/pci/counter_command.h"
 #include "devices/pci/mrv/mrv_card.h"
@@ -102,12 +103,6 @@ private:
         std::vector<ScanEntry> entries;
         int bytes_per_scan = 0;
         bool compatibility = false;
-    };
-
-    class CopyableMutex : public std::mutex {
-    public:
-        CopyableMutex() = default;
-        CopyableMutex(const CopyableMutex&) : std::mutex() {}
     };
 
     void reset_acquisition_registers(bool compatibility);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/cyclic_buffer.h"
+#include "core/copyable_mutex.h"
 #include "core/device_model.h"
 #include "devices/pci/pci_device_ox9162.h"
 
@@ -124,13 +125,6 @@ protected:
     zk_u32 counter_modes = 0; // the counter mode register as kept here; under counter_modes_mutex_
 
 private:
-    // A mutex that a copy of the card gets afresh.
-    class CopyableMutex : public std::mutex {
-    public:
-        CopyableMutex() = default;
-        CopyableMutex(const CopyableMutex&) : std::mutex() {}
-    };
-
     using SteadyTime = std::chrono::steady_clock::time_point;
 
     // Writes a mode command and waits until the MPU is ready (Errors 151,

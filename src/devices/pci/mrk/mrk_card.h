@@ -1,0 +1,38 @@
+#pragma once
+// What both MRK counter families share: the interval timer and interrupts at
+// the same registers, two output ports, and counter starts and stops staged
+// until Zk_Save_StartStop_Counter (a stop wins over a start).
+#include "core/copyable_mutex.h"
+#include "devices/pci/pci_device_ox952_with_mcu.h"
+#include "devices/pci/pci_timer_card.h"
+
+class PciMrkCard : public PciTimerCard<PciDeviceOx952WithMcu> {
+public:
+    // Nothing staged in a copy.
+    PciMrkCard(const PciMrkCard& other) : PciTimerCard(other) {}
+
+    // The cards have no parameters of their own.
+    void load_configured_parameters() override {}
+    void apply_parameters() override {}
+    void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
+    void start_counter(zk_u32 counter) override;
+    void stop_counter(zk_u32 counter) override;
+    void save_start_stop_counter() override;
+
+protected:
+    PciMrkCard();
+
+    // How many of count counters from first a request may touch.
+    zk_u32 counter_range(zk_u32 first, zk_u32 count);
+    // The counters running now, and the register that runs them (staging lock held).
+    virtual zk_u32 run_bits() const = 0;
+    virtual void write_run_bits(zk_u32 bits) = 0;
+
+    // Callers stage and save from any thread: one lock for the staged state
+    // of the card.
+    CopyableMutex staging_;
+
+private:
+    zk_u32 start_mask = 0;
+    zk_u32 stop_mask = 0;
+};
