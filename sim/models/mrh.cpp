@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card_clock.h"
+#include "model_key.h"
 #include "models/timer_irq_block.h"
 #include "numbers.h"
 #include "refusal.h"
@@ -70,17 +71,7 @@ uint8_t byte_value(double value, const char* name) {
     return uint8_t(value);
 }
 
-// "name:<r>" split; no index text when the key has no colon.
-struct Key {
-    std::string name;
-    std::optional<std::string> index;
-};
-
-Key split_key(std::string_view key) {
-    const size_t colon = key.find(':');
-    if (colon == std::string_view::npos) return {std::string(key), std::nullopt};
-    return {std::string(key.substr(0, colon)), std::string(key.substr(colon + 1))};
-}
+using Key = ModelKey;
 
 bool is_register_key(const std::string& name) { return name == "pins" || name == "latch" || name == "driven"; }
 

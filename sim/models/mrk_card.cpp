@@ -16,12 +16,6 @@ namespace {
 constexpr TimerIrqOffsets timer_irq_registers{mrk::timer_period, mrk::irq_mask_status, mrk::irq_acknowledge,
                                               mrk::irq_enable};
 
-ModelKey split_key(std::string_view key) {
-    const size_t colon = key.find(':');
-    if (colon == std::string_view::npos) return {std::string(key), std::nullopt};
-    return {std::string(key.substr(0, colon)), std::string(key.substr(colon + 1))};
-}
-
 } // namespace
 
 MrkCard::MrkCard(const char* model_name, const std::string& default_text, uint8_t firmware_type,

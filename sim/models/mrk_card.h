@@ -24,6 +24,7 @@
 
 #include "card_clock.h"
 #include "card_model.h"
+#include "model_key.h"
 #include "models/ox16c950_uart.h"
 #include "models/timer_irq_block.h"
 
@@ -44,11 +45,6 @@ constexpr uint32_t firmware_version = 1020;
 
 } // namespace mrk
 
-// "name:<index>" split; no index when the key has no colon.
-struct ModelKey {
-    std::string name;
-    std::optional<std::string> index;
-};
 
 class MrkCard : public CardModel {
 public:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card_clock.h"
+#include "model_key.h"
 #include "models/mrv4267c_scan.h"
 #include "models/mrv4267c_signals.h"
 #include "models/timer_irq_block.h"
@@ -112,17 +113,7 @@ struct WidePort {
     uint32_t value() const { return uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | uint32_t(bytes[3]) << 24; }
 };
 
-// "name:<index>" split; no index when the key has no colon.
-struct Key {
-    std::string name;
-    std::optional<std::string> index;
-};
-
-Key split_key(std::string_view key) {
-    const size_t colon = key.find(':');
-    if (colon == std::string_view::npos) return {std::string(key), std::nullopt};
-    return {std::string(key.substr(0, colon)), std::string(key.substr(colon + 1))};
-}
+using Key = ModelKey;
 
 // The index of "name:<i>" below count, decimal.
 unsigned index_below(const Key& key, unsigned count) {
