@@ -132,6 +132,7 @@ TEST_F(PanelsByType, every_known_type_makes_its_class) {
         {"WENO-8257CA", &typeid(PanelWeno8257)},    {"WENO-8257CE", &typeid(PanelWeno8257)},
         {"WENO-8257DA", &typeid(PanelWeno8257)},    {"WENO-8257DE", &typeid(PanelWeno8257)},
         {"WENO-8283CA", &typeid(PanelWeno8257)},    {"WENO-8283CE", &typeid(PanelWeno8257)},
+        {"WENO-9322", &typeid(PanelNoParameters)},
     };
     ASSERT_GT(library().known_type_count(), 0);
     for (int i = 0; i < library().known_type_count(); ++i) {

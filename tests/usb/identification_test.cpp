@@ -10,6 +10,7 @@
 #include "core/translations.h"
 #include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "devices/usb/usb_bus.h"
+#include "devices/usb/usb_model_table.h"
 #include "devices/usb/usb_unknown.h"
 #include "virtual_modules.h"
 
@@ -70,6 +71,25 @@ class Identification : public VirtualModules {};
 
 TEST_F(Identification, interfaces_are_grouped_into_modules_and_identified) {
     for (const GroupingCase& c : grouping_cases) {
+        SCOPED_TRACE(c.what);
+        use_fixture(std::string("modules: ") + c.modules);
+        rescan();
+        std::vector<std::string> found;
+        for (const auto& device : provider().found()) found.push_back(describe(*device));
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+// The WENO-9322's row needs its control and its data interface.
+TEST_F(Identification, a_weno9_module_is_known_only_with_both_its_interfaces) {
+    const GroupingCase cases[] = {
+        {"930 and 931", "[{model: loopback, vid: 0xB3C0, pid: 0x919F, interfaces: [{serial: 930X1}, {serial: 931X1}]}]",
+         {"WENO-9322 [930,931] 930X1 sn:930X1 ''"}},
+        {"930 and 932", "[{model: loopback, vid: 0xB3C0, pid: 0x919F, interfaces: [{serial: 930X1}, {serial: 932X1}]}]",
+         {"USB-dev-unknown [930,932] 930X1 VID:B3C0 PID:919F 'missing or broken device part'"}},
+    };
+    use_models(usb_model_table);
+    for (const GroupingCase& c : cases) {
         SCOPED_TRACE(c.what);
         use_fixture(std::string("modules: ") + c.modules);
         rescan();

@@ -41,6 +41,8 @@ public:
     void close(const UsbInterface& interface) override;
     // In pieces of at most 256 bytes; a short piece ends the transfer.
     size_t read(const UsbInterface& interface, uint8_t* buffer, size_t count) override;
+    // In one FT_Read: a FIFO interface delivers whole blocks at a time.
+    size_t read_stream(const UsbInterface& interface, uint8_t* buffer, size_t count) override;
     size_t write(const UsbInterface& interface, const uint8_t* buffer, size_t count) override;
     uint32_t bytes_available(const UsbInterface& interface) override;
     // Waits up to 70 ms for input, lets it settle, then reads it away. A

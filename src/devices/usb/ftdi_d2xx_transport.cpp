@@ -2,6 +2,7 @@
 // pieced transfers, queue status, purge, flow control and bit mode.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "core/file_logger.h"
 #include "devices/usb/d2xx_constants.h"
@@ -78,6 +79,14 @@ FT_HANDLE FtdiD2xxProvider::handle_of(const UsbInterface& interface, const char*
 size_t FtdiD2xxProvider::read(const UsbInterface& interface, uint8_t* buffer, size_t count) {
     const FT_HANDLE handle = handle_of(interface, "FT_Read");
     return read_handle(handle, buffer, count);
+}
+
+size_t FtdiD2xxProvider::read_stream(const UsbInterface& interface, uint8_t* buffer, size_t count) {
+    const FT_HANDLE handle = handle_of(interface, "FT_Read");
+    const uint32_t asked = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
+    uint32_t got = 0;
+    check(d2xx_.FT_Read(handle, buffer, asked, &got), "FT_Read");
+    return std::min(got, asked);
 }
 
 size_t FtdiD2xxProvider::write(const UsbInterface& interface, const uint8_t* buffer, size_t count) {

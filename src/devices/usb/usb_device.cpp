@@ -61,6 +61,11 @@ void UsbDevice::close_opened_interfaces() {
     if (first_failure) std::rethrow_exception(first_failure);
 }
 
+void UsbDevice::close_interface(int key) {
+    if (opened_keys_.erase(key) == 0) return;
+    provider->close(interfaces.at(key));
+}
+
 InterfaceState UsbDevice::interface_state(int key) const {
     const auto found = interfaces.find(key);
     if (!provider || found == interfaces.end()) return InterfaceState::absent;

@@ -34,6 +34,10 @@ protected:
     // Closes every interface this object opened; all are closed and forgotten
     // even when one fails, and the first failure is thrown afterwards.
     void close_opened_interfaces();
+    // Closes and forgets one interface this object opened (a failing close
+    // still forgets it); nothing when it is not open here.
+    void close_interface(int key);
+    bool holds_interface(int key) const { return opened_keys_.count(key) != 0; }
     // The interface's state on the provider; absent without provider or key.
     InterfaceState interface_state(int key) const;
 

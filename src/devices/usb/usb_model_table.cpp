@@ -2,6 +2,15 @@
 
 #include "core/device_model.h"
 #include "devices/usb/weno82/usb_weno82_models.h"
+#include "devices/usb/weno9/usb_weno9x.h"
+#include "devices/usb/weno9/weno9_registers.h"
+
+namespace {
+
+// The WENO-9322 shows a control and a data interface.
+constexpr int weno9322_keys[] = {weno9_control_key, weno9_data_key};
+
+} // namespace
 
 constexpr UsbModelRow usb_model_table[] = {
     {ftdi_vendor_id, 0xC250, make_device<UsbWeno8257>, {}},
@@ -13,6 +22,7 @@ constexpr UsbModelRow usb_model_table[] = {
     {maker_usb_vendor_id, 0x9147, make_device<UsbWeno8257de>, {}},
     {maker_usb_vendor_id, 0x9144, make_device<UsbWeno8283ca>, {}},
     {maker_usb_vendor_id, 0x9145, make_device<UsbWeno8283ce>, {}},
+    {maker_usb_vendor_id, 0x919F, make_device<UsbWeno9322>, weno9322_keys},
     {0, 0, nullptr, {}},
 };
 

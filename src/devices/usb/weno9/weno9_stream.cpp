@@ -1,0 +1,34 @@
+#include "devices/usb/weno9/weno9_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "devices/usb/weno9/weno9_registers.h"
+
+namespace {
+
+// 800000 / (800000 / 97) comes back as 96.99999999999999: a quotient this
+// close below a whole number is that number.
+constexpr double whole_divisor_tolerance = 1e-7;
+
+} // namespace
+
+uint8_t weno9_divider_for(double frequency) {
+    const double divisor = weno9_clock_hz / frequency;
+    if (std::isnan(divisor) || divisor > weno9_slowest_divider + 1) return weno9_slowest_divider;
+    if (divisor < 1) return 0;
+    return static_cast<uint8_t>(std::trunc(divisor + whole_divisor_tolerance) - 1);
+}
+
+double weno9_frequency_of(uint8_t divider) { return weno9_clock_hz / (divider + 1.0); }
+
+Weno9ReadPlan weno9_read_plan(double frequency, size_t channels) {
+    const double samples = std::trunc(frequency * weno9_read_seconds * double(channels));
+    const size_t blocks = std::max<size_t>(1, samples > 0 ? static_cast<size_t>(samples) / weno9_block_samples : 0);
+    const size_t ring = (weno9_block_samples * blocks + channels) / channels * channels;
+    return {blocks, blocks * kx4_block_size, ring};
+}
+
+Weno9Ring::Weno9Ring(std::vector<size_t> positions, size_t length)
+    : positions_(std::move(positions)), values_(length, 0) {}
