@@ -175,10 +175,15 @@ TEST_F(Weno9Streaming, a_hardware_only_start_that_fails_leaves_nothing_running) 
     use_module();
     const unsigned int handle = open_module();
     configure(handle, {{0, 0}});
-    // The fourth request of the start is the one that starts the stream.
-    ASSERT_EQ(zk_sim_fail("FT_Write", control_serial.c_str(), 4, FT_IO_ERROR), ZK_SIM_OK) << zk_sim_refusal();
+    // The start's three set-up writes take 18 reply bytes, one read each; the
+    // stream's start goes out and takes effect, but reading its reply fails.
+    ASSERT_EQ(zk_sim_fail("FT_Read", control_serial.c_str(), 19, FT_IO_ERROR), ZK_SIM_OK) << zk_sim_refusal();
     EXPECT_EQ(Zk_Start_Acquisition(handle, 1), 34902);
-    EXPECT_EQ(model("streaming"), 0);
+    EXPECT_EQ(model("streaming"), 0) << "stopped again";
+    const std::vector<RegisterWrite> writes = register_writes();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(std::vector<RegisterWrite>(writes.end() - 2, writes.end()),
+              (std::vector<RegisterWrite>{{40, 1}, {40, 0}}));
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 37101) << "idle";
 
     configure(handle, {{0, 0}});
