@@ -25,9 +25,17 @@ expected=(
 for file in "${expected[@]}"; do
   [[ -e "$prefix/$file" ]] || { echo "missing: $file"; exit 1; }
 done
-if find "$prefix" | grep -Ei 'test|bench|variant|demo|fixture'; then
+# The tester program is not test-only: the administration program starts it.
+if find "$prefix" | grep -v '/libexec/zorek_lyn36/tester$' | grep -Ei 'test|bench|variant|demo|fixture'; then
   echo "test-only files were installed"; exit 1
 fi
+tester=$(find "$prefix" -path '*/libexec/zorek_lyn36/tester' -type f | head -1)
+[[ -n $tester ]] || { echo "tester missing"; exit 1; }
+tester_libraries=$(ldd "$tester")
+grep -q 'not found' <<<"$tester_libraries" && { echo "$tester_libraries"; echo "tester misses a library"; exit 1; }
+tester_driver=$(sed -n 's/.*libzorek_lyn36\.so\.[0-9]* => \(.*\) (0x.*/\1/p' <<<"$tester_libraries")
+[[ -n $tester_driver && $(realpath "$tester_driver") == $(realpath "$libdir"/libzorek_lyn36.so.[0-9]) ]] ||
+  { echo "$tester_libraries"; echo "tester does not find the installed driver library"; exit 1; }
 dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
 grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }

@@ -1,0 +1,165 @@
+// The tester's window on the driver library and virtual hardware: identity,
+// inputs and readings that follow the models, an alias that cannot be opened,
+// a module that goes away; and its command line.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <cstdio>
+#include <memory>
+
+#include "child_process.h"
+#include "core/configuration.h"
+#include "core/configuration_storage.h"
+#include "devices/pci/pci_card_table.h"
+#include "devices/pci/pci_registers.h"
+#include "devices/usb/usb_model_table.h"
+#include "temporary_directory.h"
+#include "tester_window.h"
+#include "zorek_lyn36.h"
+#include "zorek_sim/control.h"
+
+namespace {
+
+const char* const fixture = R"(
+settings: {abort_on_violation: false}
+cards:
+  - {bridge: ox9162, device_id: 0x147, bus: 1, slot: 1, options: {signal: fixed, input_byte: 0x5A}}
+modules:
+  - {model: weno-8257, serial: W1, options: {values: fixed}}
+)";
+const std::string card = "ox9162:1:1";
+
+// A type's parameters, as the administration program starts an alias with them.
+ParameterMap parameters_of(const std::string& type_name) {
+    for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row)
+        if (row->factory && row->factory()->type_name() == type_name) return row->factory()->parameters;
+    for (const UsbModelRow* row = usb_model_table; row->factory; ++row)
+        if (row->factory()->type_name() == type_name) return row->factory()->parameters;
+    ADD_FAILURE() << "no model " << type_name;
+    return {};
+}
+
+class Tester : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZOREK_LYN36_USER_DIR", (directory.path() + "/user").c_str(), 1);
+        setenv("ZOREK_LYN36_SYSTEM_DIR", (directory.path() + "/system").c_str(), 1);
+        ASSERT_EQ(zk_sim_load_fixture_text(fixture), ZK_SIM_OK) << zk_sim_refusal();
+        ConfigurationStorage storage;
+        Configuration document(&storage);
+        document.use_local_scope = true;
+        struct Entry {
+            const char *type, *identifier, *readable, *serial, *alias;
+        };
+        char card_identifier[64];
+        std::snprintf(card_identifier, sizeof card_identifier, "pci1_%04X%04X0001%04X", maker_pci_vendor_id, 0x147, 1);
+        for (const Entry& e : {Entry{"MRV-4267AL", card_identifier, "bus:1 slot:1", "", "card"},
+                               Entry{"WENO-8257", "usb1_0403C250W1", "sn:W1", "W1", "module"}}) {
+            auto device = std::make_unique<ConfiguredDevice>();
+            device->device_type = e.type;
+            device->unique_identifier = e.identifier;
+            device->readable_unique_identifier = e.readable;
+            if (*e.serial) device->serial_number = e.serial;
+            device->aliases[e.alias] = parameters_of(e.type);
+            document.devices.push_back(std::move(device));
+        }
+        document.save(per_user_scope);
+    }
+
+    static void set(const std::string& device, const std::string& key, double value) {
+        ASSERT_EQ(zk_sim_set(device.c_str(), key.c_str(), value), ZK_SIM_OK) << zk_sim_refusal();
+    }
+
+    TemporaryDirectory directory;
+};
+
+TEST_F(Tester, shows_the_card_its_inputs_and_readings_and_follows_a_change) {
+    set(card, "fixed_input:0", 0x1234);
+    set(card, "fixed_input:1", 0xABCC);
+    TesterWindow window("card");
+    const QString text = window.readings_text();
+    EXPECT_TRUE(text.contains("0: 0x5a  0101 1010")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  0: 4660  0x1234\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  1: 43980  0xabcc\n")) << text.toStdString();
+    EXPECT_TRUE(window.status_text().isEmpty()) << window.status_text().toStdString();
+
+    set(card, "input_byte", 0xA5);
+    window.refresh();
+    EXPECT_TRUE(window.readings_text().contains("0: 0xa5  1010 0101")) << window.readings_text().toStdString();
+    window.close();
+    EXPECT_EQ(window.exit_code(), 0);
+
+    // Closed again: another program can open the card.
+    unsigned int handle = 0;
+    EXPECT_EQ(Zk_Init_Driver(&handle, "card"), 0);
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
+}
+
+TEST_F(Tester, shows_the_module_and_an_unplug_in_its_status_line) {
+    set("W1", "code0", 0x4000);
+    set("W1", "di", 2);
+    TesterWindow window("module");
+    window.show();
+    QDir().mkpath(ZK_SCREENSHOTS);
+    window.grab().save(QStringLiteral(ZK_SCREENSHOTS "/tester.png"));
+    EXPECT_TRUE(window.readings_text().contains("0: 0x02  10")) << window.readings_text().toStdString();
+    EXPECT_TRUE(window.readings_text().contains("  0: 16384  0x4000\n")) << window.readings_text().toStdString();
+
+    set("W1", "di", 1);
+    window.refresh();
+    EXPECT_TRUE(window.readings_text().contains("0: 0x01  01")) << window.readings_text().toStdString();
+
+    ASSERT_EQ(zk_sim_remove_device("W1"), ZK_SIM_OK);
+    window.refresh();
+    EXPECT_TRUE(window.status_text().contains("Zk_Get_DI")) << window.status_text().toStdString();
+    window.close();
+    EXPECT_EQ(window.exit_code(), 0);
+}
+
+TEST_F(Tester, an_alias_that_cannot_be_opened_shows_the_decoded_error) {
+    for (const char* alias : {"nobody", "-x", "50% off"}) {
+        TesterWindow window(alias);
+        EXPECT_TRUE(window.readings_text().contains("Zk_Init_Driver")) << window.readings_text().toStdString();
+        EXPECT_TRUE(window.readings_text().contains("(23006)")) << window.readings_text().toStdString();
+        window.close();
+        EXPECT_EQ(window.exit_code(), 1);
+    }
+}
+
+// Czech is the library's default language; the tester brings its own catalogs.
+TEST_F(Tester, speaks_the_configured_language) {
+    apply_configured_language();
+    TesterWindow window("card");
+    const QPushButton* close = window.findChild<QPushButton*>("btn_close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QString::fromUtf8("Zavřít"));
+    EXPECT_TRUE(window.readings_text().contains(QString::fromUtf8("Digitální vstupy:")));
+    window.close();
+}
+
+TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a", "b"}}) {
+        ChildProcess tester(ZK_TESTER, arguments);
+        EXPECT_EQ(tester.wait(), 2);
+    }
+    // An X display that nobody serves.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DISPLAY", ":87", 1);
+    ChildProcess tester(ZK_TESTER, {"card"});
+    const std::string said = tester.read_all();
+    EXPECT_EQ(tester.wait(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QApplication> application;
+    if (!GTEST_FLAG_GET(list_tests)) application = std::make_unique<QApplication>(argc, argv);
+    return RUN_ALL_TESTS();
+}
