@@ -60,7 +60,10 @@ add_custom_target(zk_form_texts ALL DEPENDS ${ZK_FORM_TEXTS_STAMP})
 # Headers too: AUTOUIC finds the forms a header includes only in the sources.
 file(GLOB ZK_PANEL_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/gui/devices/*.cpp ${PROJECT_SOURCE_DIR}/src/gui/devices/*.h)
+# The administration program's own parameters dialog is built into it alone.
 list(REMOVE_ITEM ZK_PANEL_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/gui/devices/device_parameters_dialog.cpp
+  ${PROJECT_SOURCE_DIR}/src/gui/devices/device_parameters_dialog.h
   ${PROJECT_SOURCE_DIR}/src/gui/devices/widget_application.cpp
   ${PROJECT_SOURCE_DIR}/src/gui/devices/widget_exports.cpp
   ${PROJECT_SOURCE_DIR}/src/gui/devices/widget_application.h

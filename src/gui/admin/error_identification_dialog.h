@@ -1,0 +1,22 @@
+#pragma once
+// "Error identification": a code returned by a Zk_ function turned into its
+// text and function name by the tables alone, and the error legend written
+// to a file the user chooses.
+#include <QtWidgets/QDialog>
+
+#include "gui/admin/error_code_validator.h"
+#include "ui_ErrorIdentificationDialog.h"
+
+class ErrorIdentificationDialog : public QDialog, public Ui::ErrorIdentificationDialog {
+    Q_OBJECT
+
+public:
+    explicit ErrorIdentificationDialog(QWidget* parent = nullptr);
+
+private slots:
+    void on_btn_convert_clicked();
+    void on_btn_generate_clicked();
+
+private:
+    ErrorCodeValidator validator;
+};
