@@ -48,6 +48,20 @@ std::string reason_of(const std::exception& e) {
     return e.what();
 }
 
+} // namespace
+
+std::optional<std::filesystem::path> configuration_directory(int scope) {
+    switch (scope) {
+    case per_user_scope: return per_user_directory();
+    case machine_wide_scope: return machine_wide_directory();
+    default: return std::nullopt;
+    }
+}
+
+std::string narrow_path(const std::filesystem::path& path) { return path.string(); }
+
+std::string write_failure_reason(const std::exception& e) { return reason_of(e); }
+
 // A stream that cannot open its file says only "iostream error": ask the system again.
 std::string read_failure_reason(const std::exception& e, const std::filesystem::path& file) {
     const auto* failure = dynamic_cast<const std::system_error*>(&e);
@@ -59,9 +73,14 @@ std::string read_failure_reason(const std::exception& e, const std::filesystem::
     return reason_of(e);
 }
 
-// "<table text>: <reason>: <file>". A path too long for the message loses its
-// start: what went wrong must survive, and the end of the path names the file.
-Error storage_error(const std::string& reason, const std::filesystem::path& file) {
+std::string configuration_error_reason(const Error& e) {
+    std::string_view reason = e.what();
+    const std::string head = std::string(error_text(configuration_error)) + ": ";
+    if (reason.starts_with(head)) reason.remove_prefix(head.size());
+    return std::string(reason);
+}
+
+Error configuration_file_error(const std::string& reason, const std::filesystem::path& file) {
     constexpr std::string_view elision = "\u2026";
     const std::string head = std::string(error_text(configuration_error)) + ": " + reason + ": ";
     std::string path = narrow_path(file);
@@ -76,18 +95,6 @@ Error storage_error(const std::string& reason, const std::filesystem::path& file
     return Error(configuration_error, "%s%s", head.c_str(), path.c_str());
 }
 
-} // namespace
-
-std::optional<std::filesystem::path> configuration_directory(int scope) {
-    switch (scope) {
-    case per_user_scope: return per_user_directory();
-    case machine_wide_scope: return machine_wide_directory();
-    default: return std::nullopt;
-    }
-}
-
-std::string narrow_path(const std::filesystem::path& path) { return path.string(); }
-
 std::optional<std::string> ConfigurationStorage::read(int scope) {
     const auto directory = configuration_directory(scope);
     if (!directory) return std::nullopt;
@@ -98,12 +105,9 @@ std::optional<std::string> ConfigurationStorage::read(int scope) {
         return decode_configuration(read_encoded_file(file));
     } catch (const Error& e) {
         // The check's and the bound's reasons, without the table text the storage message adds.
-        const char* reason = e.what();
-        const std::string head = std::string(error_text(configuration_error)) + ": ";
-        if (std::string_view(reason).starts_with(head)) reason += head.size();
-        throw storage_error(reason, file);
+        throw configuration_file_error(configuration_error_reason(e), file);
     } catch (const std::exception& e) {
-        throw storage_error(read_failure_reason(e, file), file);
+        throw configuration_file_error(read_failure_reason(e, file), file);
     }
 }
 
@@ -113,20 +117,20 @@ void ConfigurationStorage::write(int scope, std::string_view text) {
     try {
         std::filesystem::create_directories(*directory);
     } catch (const std::filesystem::filesystem_error& e) {
-        throw storage_error(e.code().message(), e.path1().empty() ? *directory : e.path1());
+        throw configuration_file_error(e.code().message(), e.path1().empty() ? *directory : e.path1());
     }
 
     const std::filesystem::path plain = *directory / configuration_plain_file;
     try {
         platform::replace_file(plain, text);
     } catch (const std::exception& e) {
-        throw storage_error(reason_of(e), plain);
+        throw configuration_file_error(reason_of(e), plain);
     }
 
     const std::filesystem::path data = *directory / configuration_data_file;
     try {
         platform::replace_file(data, encode_configuration(text));
     } catch (const std::exception& e) {
-        throw storage_error(reason_of(e), data);
+        throw configuration_file_error(reason_of(e), data);
     }
 }

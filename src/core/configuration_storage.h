@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 // Configuration scopes.
 constexpr int machine_wide_scope = 0;
 constexpr int per_user_scope = 1;
@@ -22,6 +24,17 @@ std::optional<std::filesystem::path> configuration_directory(int scope);
 
 // The path's bytes, for messages.
 std::string narrow_path(const std::filesystem::path& path);
+
+// Error 903 "<table text>: <reason>: <file>". A path too long for the message
+// loses its start, shown "…": what went wrong must survive, and the end of the
+// path names the file.
+Error configuration_file_error(const std::string& reason, const std::filesystem::path& file);
+// The system's words for a failure to read file (e), or the exception's own.
+std::string read_failure_reason(const std::exception& e, const std::filesystem::path& file);
+// The system's words for a failure to write (e), or the exception's own.
+std::string write_failure_reason(const std::exception& e);
+// The reason of an Error 903, without the table text its message starts with.
+std::string configuration_error_reason(const Error& e);
 
 // Reads and writes the stored document of a scope. Every failure is Error 903
 // whose message is "<table text>: <reason>: <file>" (the system's reason, or

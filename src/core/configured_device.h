@@ -70,5 +70,13 @@ struct ConfiguredDevice {
     // A new clone of found replaces the attached device (closed first).
     void attach(const GenericDevice& found);
     void detach() { instance.reset(); }
+
+    // The alias name (created empty when absent) gets every default parameter
+    // of the type it does not hold yet; values it holds stay.
+    void add_alias(const std::string& name);
+    // Erases the alias with its parameters; an absent name changes nothing.
+    void remove_alias(const std::string& name);
+    // Type name, identifiers and serial number of found hardware.
+    void set_identity(const GenericDevice& found);
     int state() const;
 };

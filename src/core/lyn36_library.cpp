@@ -8,6 +8,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "core/configuration.h"
+#include "core/configuration_reading.h"
 #include "core/configuration_storage.h"
 #include "core/devices_provider.h"
 #include "core/file_logger.h"
@@ -75,20 +76,6 @@ template <class T>
 T& require(T* pointer) {
     if (!pointer) throw Error(10);
     return *pointer;
-}
-
-// The stored document of a scope, read strictly: a save must never write back
-// a document that was only partly understood.
-void read_stored_document(Configuration& document, int scope) {
-    if (!document.storage) throw Error(903, "%s", translate_message("no configuration directory"));
-    const std::optional<std::string> text = document.storage->read(scope);
-    if (!text) return;
-    std::istringstream stream(*text);
-    try {
-        document.parse(stream);
-    } catch (const YAML::Exception& e) {
-        throw Error(903, "%s", e.what());
-    }
 }
 
 } // namespace

@@ -97,6 +97,62 @@ public:
     // such device and alias (nothing is written).
     void save_alias_parameters(const ConfiguredDevice& entry);
 
+    // ---- the administration program's operations
+    // None takes the library lock: the administration program calls them on
+    // its GUI thread, with no device of the library open but for the moment
+    // of a device information query.
+
+    // Reads exactly that scope (whole or not at all, Error 903 naming the
+    // file), then rebuilds the entries; a failing read changes nothing.
+    void load_configuration(int scope);
+    // Rereads the scope's stored document in the same way (a failure writes
+    // nothing), replaces its devices by store_entries' list and writes it.
+    void save_configuration(int scope);
+    // Reads an export file whole (Error 903 naming the file and the reason),
+    // then rebuilds the entries; a failing read changes nothing.
+    void import_configuration(const std::string& path);
+    // store_entries, then the encoded document into path, replaced whole or
+    // not at all; a write failure is Error 903 "<reason>: <path>".
+    void export_configuration(const std::string& path);
+    // The configuration's devices := copies of the entries in entry order,
+    // then the configuration's devices of a type this library does not know,
+    // in their order (a newer version's file keeps them).
+    void store_entries();
+    // Deletes every entry, last first; next_handle stays.
+    void remove_all_devices();
+    // Deletes that very entry; one not in the list changes nothing.
+    void remove_device(const ConfiguredDevice* entry);
+    // "<type name>_<i>" for the first i from 0 that no alias of any entry
+    // has; after 1000000 tries the name for 999999 all the same.
+    std::string make_alias_name(const ConfiguredDevice& entry) const;
+    // make_alias_name, then add_alias; returns the name.
+    std::string add_default_alias(ConfiguredDevice& entry);
+    // False, changing nothing, when new_name is empty or used by any alias of
+    // any entry (its own name included), or entry has no alias old_name.
+    // Else the alias takes the new name with its parameters.
+    bool rename_alias(ConfiguredDevice& entry, const std::string& old_name, const std::string& new_name);
+    // Rescans (unless cached) and appends an entry, numbered from
+    // next_handle, for every found device whose identifier no entry has yet
+    // (one per identifier); usable types get a default alias. Then raises
+    // the scan's first failure, if any; the new entries stay.
+    void add_found_devices();
+    // connect, then the entry's state (0 to 3).
+    int device_state(ConfiguredDevice& entry);
+
+    // One bus scan for the guard's lifetime; nested guards share the outer
+    // one's scan.
+    class AcquireDevicesCache {
+    public:
+        explicit AcquireDevicesCache(Lyn36Library& library);
+        AcquireDevicesCache(const AcquireDevicesCache&) = delete;
+        AcquireDevicesCache& operator=(const AcquireDevicesCache&) = delete;
+        virtual ~AcquireDevicesCache();
+
+    private:
+        Lyn36Library* library;
+        bool previous;
+    };
+
     // ---- hardware
     void rescan();
     std::deque<GenericDevice*> found_devices() const;

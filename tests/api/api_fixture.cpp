@@ -4,24 +4,6 @@
 
 #include "core/configuration_storage.h"
 
-namespace {
-std::unique_ptr<GenericDevice> make_fake() { return std::make_unique<FakeDevice>(); }
-} // namespace
-
-FakeHardware::FakeHardware() { factories.push_back(make_fake); }
-
-void FakeHardware::scan() {
-    ++scans;
-    for (const Present& device : present) {
-        std::unique_ptr<FakeDevice> found =
-            device.throwing ? std::make_unique<ThrowingFake>() : std::make_unique<FakeDevice>();
-        found->set_identity(device.unique_identifier, "fake:" + device.serial, device.serial);
-        found->script = script;
-        found_devices.push_back(std::move(found));
-    }
-    if (scan_failure) throw Error(scan_failure, "%s", "FAKE_Scan");
-}
-
 AliasSpec alias(const std::string& name, double parameter_280) {
     return {name, {{280, parameter_280, "", parameter_has_number}}};
 }

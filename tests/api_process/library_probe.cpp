@@ -3,9 +3,15 @@
 // line and prints one line per observation. Usage:
 //   library_probe <library> step...
 // Steps: qt, open, basics, versions, exports, decode=<code>, slave, close,
-// mapped. Without
-// close the library is still loaded when the program exits.
+// mapped, pid, administrate, wait=<ms>, children. Without close the library
+// is still loaded when the program exits.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <cstdarg>
 #include <cstdio>
@@ -180,6 +186,12 @@ void report_mapped(const char* path) {
     if (handle) dlclose(handle);
 }
 
+// Children of the probe that are still there, running or not yet reaped.
+void report_children() {
+    const pid_t child = waitpid(-1, nullptr, WNOHANG);
+    say("children %d", child < 0 && errno == ECHILD ? 0 : 1);
+}
+
 void close_library() {
     const int result = dlclose(library);
     library = nullptr;
@@ -204,6 +216,10 @@ int main(int argc, char** argv) {
         else if (step == "slave") report_slave();
         else if (step == "close") close_library();
         else if (step == "mapped") report_mapped(argv[1]);
+        else if (step == "pid") say("pid %d", static_cast<int>(getpid()));
+        else if (step == "administrate") say("administrate %d", ZK(Zk_Visual_Administrate)());
+        else if (step.rfind("wait=", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(5))));
+        else if (step == "children") report_children();
         else {
             std::fprintf(stderr, "unknown step %s\n", step.c_str());
             return 64;

@@ -6,11 +6,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -134,6 +136,38 @@ TEST_F(LibraryProcess, a_copy_alone_attaches_without_its_outside_libraries) {
     EXPECT_THAT(run.lines, ElementsAreArray(std::vector<std::string>{"open 1"} + working_basics +
                                             versions("8004 310 -1") + std::vector<std::string>{"close 0"}));
     EXPECT_EQ(run.status, 0);
+}
+
+// The started administration program outlives the library: nothing of the
+// library waits for it, and it never stays a zombie of the application.
+TEST_F(LibraryProcess, the_library_unloads_while_the_started_administration_program_runs) {
+    const fs::path alone = fs::path(work.path()) / "alone";
+    fs::create_directory(alone);
+    fs::copy_file(ZK_DRIVER_LIBRARY, alone / "libzorek_lyn36.so");
+    // A stand-in that outlives the unload a little and tells who its parent is then.
+    const fs::path parent_file = alone / "parent";
+    {
+        std::ofstream stand_in(alone / "admin");
+        stand_in << "#!/bin/sh\nsleep 0.3\ncut -d' ' -f4 /proc/$$/stat > " << parent_file.string() << ".tmp\nmv "
+                 << parent_file.string() << ".tmp " << parent_file.string() << "\n";
+    }
+    fs::permissions(alone / "admin", fs::perms::owner_all);
+
+    const ProbeRun run = probe((alone / "libzorek_lyn36.so").string(),
+                               {"open", "pid", "administrate", "close", "mapped", "wait=600", "children"});
+    ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines[2], "administrate 0");
+    EXPECT_EQ(run.lines[3], "close 0");
+    EXPECT_EQ(run.lines[4], "mapped 0");
+    EXPECT_EQ(run.lines[5], "children 0");
+    EXPECT_EQ(run.status, 0);
+
+    // The stand-in's report, however late it comes.
+    for (int i = 0; i < 1000 && !fs::exists(parent_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream parent(parent_file);
+    int parent_pid = 0;
+    ASSERT_TRUE(parent >> parent_pid);
+    EXPECT_NE("pid " + std::to_string(parent_pid), run.lines[1]);
 }
 
 // Every export that needs the library's state, as the probe calls them, and

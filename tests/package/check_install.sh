@@ -44,6 +44,17 @@ grep -qi 'NEEDED.*libQt' <<<"$dynamic" && { echo "the driver library needs Qt at
 loaded=$(ldd "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -qi 'libQt' <<<"$loaded" && { echo "the driver library brings Qt in at load"; exit 1; }
 
+# The administration program, where the driver library looks for it, finding
+# the outside libraries through its run path; it never loads the driver library.
+admin=$(find "$prefix" -path '*/zorek_lyn36/admin' -type f | head -1)
+[[ -n $admin && $admin == "$prefix"/*libexec*/zorek_lyn36/admin ]] || { echo "admin missing: $admin"; exit 1; }
+admin_runpath=$(readelf -d "$admin" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+[[ $admin_runpath == "\$ORIGIN/$(realpath --relative-to="$(dirname "$admin")" "$libdir/zorek_lyn36")" ]] ||
+  { echo "admin run path $admin_runpath"; exit 1; }
+admin_libraries=$(ldd "$admin")
+grep -q 'not found' <<<"$admin_libraries" && { echo "$admin_libraries"; echo "admin misses a library"; exit 1; }
+grep -q 'libzorek_lyn36\.so' <<<"$admin_libraries" && { echo "admin loads the driver library"; exit 1; }
+
 # A run needs its own configuration and lock directories, and the demo's
 # virtual hardware, configured by the demo's configuration step.
 mkdir -p "$work/user" "$work/system" "$work/runtime"
@@ -80,6 +91,24 @@ done <<'CASES'
 C.UTF-8 chybný název
 C chyb.*n.*zev
 CASES
+
+# The installed library starts the installed admin: from an empty directory
+# without display variables it starts and ends at once.
+cat > "$work/administrate.c" <<'SOURCE'
+#include <stdio.h>
+#include <zorek_lyn36.h>
+int main(void) {
+    int result = Zk_Visual_Administrate();
+    printf("%d\n", result);
+    return result != 0;
+}
+SOURCE
+"${CC:-cc}" -I"$prefix/include" "$work/administrate.c" -L"$libdir" -lzorek_lyn36 -Wl,-rpath,"$libdir" \
+  -o "$work/administrate"
+mkdir "$work/empty"
+output=$(cd "$work/empty" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/administrate") ||
+  { echo "$output"; echo "Zk_Visual_Administrate failed"; exit 1; }
+[[ $output == 0 ]] || { echo "Zk_Visual_Administrate: $output"; exit 1; }
 
 # pkg-config and the Makefile, which writes only into the directory it is given.
 if ! command -v pkg-config > /dev/null; then

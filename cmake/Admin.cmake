@@ -1,0 +1,36 @@
+# The administration program:
+#   zorek_lyn36_admin  its start-up, dialogs and windows (a static library that
+#                      the program and the GUI tests link), with the core, the
+#                      locales' Qt layer and the panels compiled in
+#   admin              the program, built into the build tree's root beside the
+#                      driver and the outside libraries, and installed where
+#                      the driver library looks for it
+file(GLOB ZK_ADMIN_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/gui/admin/*.cpp ${PROJECT_SOURCE_DIR}/src/gui/admin/*.h)
+list(REMOVE_ITEM ZK_ADMIN_SOURCES ${PROJECT_SOURCE_DIR}/src/gui/admin/main.cpp)
+add_library(zorek_lyn36_admin STATIC ${ZK_ADMIN_SOURCES})
+set_target_properties(zorek_lyn36_admin PROPERTIES
+  AUTOMOC ON
+  AUTOUIC ON
+  AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src/gui/design
+  AUTOUIC_OPTIONS "--tr;QObject::tr")
+# Tests include the dialogs' headers, and with them the forms' classes.
+target_include_directories(zorek_lyn36_admin PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/zorek_lyn36_admin_autogen/include)
+target_link_libraries(zorek_lyn36_admin PUBLIC
+  zorek_lyn36_panels zorek_lyn36_locales_qt zorek_lyn36_core Qt6::Widgets)
+zk_hidden_visibility(zorek_lyn36_admin)
+add_dependencies(zorek_lyn36_admin zk_form_texts)
+
+add_executable(admin src/gui/admin/main.cpp)
+target_link_libraries(admin PRIVATE zorek_lyn36_admin)
+file(RELATIVE_PATH ZK_PRIVATE_LIBDIR_FROM_LIBEXEC
+  ${CMAKE_INSTALL_FULL_LIBEXECDIR}/zorek_lyn36 ${CMAKE_INSTALL_FULL_LIBDIR}/zorek_lyn36)
+set_target_properties(admin PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+  INSTALL_RPATH "$ORIGIN/${ZK_PRIVATE_LIBDIR_FROM_LIBEXEC}")
+# The outside libraries lie beside it in the build tree.
+zk_build_tree_run_path(admin)
+if(TARGET zorek_sim)
+  add_dependencies(admin ftd2xx zorek_ox9162 zorek_ox952)
+endif()
+install(TARGETS admin RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zorek_lyn36)

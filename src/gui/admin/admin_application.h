@@ -1,0 +1,35 @@
+#pragma once
+// The administration program's application object: its own languages, with
+// Czech active from construction, and the language the user chose.
+#include <QtCore/QMetaType>
+#include <QtWidgets/QApplication>
+
+#include <string>
+
+#include "core/configured_device.h"
+#include "core/locales.h"
+#include "gui/locales/application_locales.h"
+
+Q_DECLARE_METATYPE(ConfiguredDevice*)
+Q_DECLARE_METATYPE(Locale*)
+Q_DECLARE_METATYPE(std::string)
+
+class AdminApplication : public QApplication {
+public:
+    AdminApplication(int& argc, char** argv);
+    // The locales go first (their translators leave the application), then Qt.
+    ~AdminApplication() override;
+
+    // The one instance of the process.
+    static AdminApplication& instance();
+
+    // A last resort: Qt ends the process when an exception leaves an event
+    // handler, so one that gets this far is logged and shown instead.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    ApplicationLocales locales;
+    int language_id = 0; // the chosen locale's id
+};
+
+// The item data types of the program's lists and trees, by their names.
+void register_admin_meta_types();

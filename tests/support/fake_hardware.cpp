@@ -1,0 +1,19 @@
+#include "support/fake_hardware.h"
+
+namespace {
+std::unique_ptr<GenericDevice> make_fake() { return std::make_unique<FakeDevice>(); }
+} // namespace
+
+FakeHardware::FakeHardware() { factories.push_back(make_fake); }
+
+void FakeHardware::scan() {
+    ++scans;
+    for (const Present& device : present) {
+        std::unique_ptr<FakeDevice> found =
+            device.throwing ? std::make_unique<ThrowingFake>() : std::make_unique<FakeDevice>();
+        found->set_identity(device.unique_identifier, "fake:" + device.serial, device.serial);
+        found->script = script;
+        found_devices.push_back(std::move(found));
+    }
+    if (scan_failure) throw Error(scan_failure, "%s", "FAKE_Scan");
+}
