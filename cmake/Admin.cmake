@@ -8,7 +8,10 @@
 file(GLOB ZK_ADMIN_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/gui/admin/*.cpp ${PROJECT_SOURCE_DIR}/src/gui/admin/*.h)
 list(REMOVE_ITEM ZK_ADMIN_SOURCES ${PROJECT_SOURCE_DIR}/src/gui/admin/main.cpp)
-add_library(zorek_lyn36_admin STATIC ${ZK_ADMIN_SOURCES})
+# The parameters dialog lies with the panels but only this program shows it.
+add_library(zorek_lyn36_admin STATIC ${ZK_ADMIN_SOURCES}
+  ${PROJECT_SOURCE_DIR}/src/gui/devices/device_parameters_dialog.cpp
+  ${PROJECT_SOURCE_DIR}/src/gui/devices/device_parameters_dialog.h)
 set_target_properties(zorek_lyn36_admin PROPERTIES
   AUTOMOC ON
   AUTOUIC ON
@@ -19,7 +22,9 @@ target_include_directories(zorek_lyn36_admin PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/
 target_link_libraries(zorek_lyn36_admin PUBLIC
   zorek_lyn36_panels zorek_lyn36_locales_qt zorek_lyn36_core Qt6::Widgets)
 zk_hidden_visibility(zorek_lyn36_admin)
-add_dependencies(zorek_lyn36_admin zk_form_texts)
+add_dependencies(zorek_lyn36_admin zk_form_texts zk_build_id)
+# Only the versions text includes the build's name.
+target_include_directories(zorek_lyn36_admin PRIVATE ${ZK_BUILD_ID_DIR})
 
 add_executable(admin src/gui/admin/main.cpp)
 target_link_libraries(admin PRIVATE zorek_lyn36_admin)

@@ -4,11 +4,13 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "core/configured_device.h"
 #include "core/error.h"
@@ -107,48 +109,55 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 // Chooses path in the file dialog (empty: cancels it) and records the boxes.
+// The dialog may take a tick to follow a path into its directory, so the
+// watcher accepts until the dialog is gone.
 ModalWatcher::Action choose_file(const std::string& path, std::vector<SeenBox>& boxes) {
-    return answer_boxes(boxes, QMessageBox::AcceptRole, [path](QWidget* modal) {
+    auto first = std::make_shared<bool>(true);
+    return answer_boxes(boxes, QMessageBox::AcceptRole, [path, first](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files) return false;
-        EXPECT_EQ(files->windowTitle(), QString::fromUtf8(translate_message("Save as")));
-        EXPECT_EQ(files->directory().absolutePath(), QDir::currentPath());
+        if (*first) {
+            EXPECT_EQ(files->windowTitle(), QString::fromUtf8(translate_message("Save as")));
+            EXPECT_EQ(files->directory().absolutePath(), QDir::currentPath());
+            *first = false;
+        }
         if (path.empty()) {
             files->reject();
-        } else {
-            files->selectFile(QString::fromStdString(path));
-            files->accept();
+            return true;
         }
+        // Typed into the name field, as a user would.
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_NE(name, nullptr);
+        if (!name) return true;
+        name->setText(QString::fromStdString(path));
+        static_cast<QDialog*>(files)->accept();
         return true;
     });
 }
 
 TEST_F(AdminDialogs, generate_writes_the_legend_where_the_user_chooses) {
     const std::filesystem::path legend = std::filesystem::path(directory.path()) / "legend.txt";
-    struct Case {
-        const char* what;
-        std::string path;
-        bool written;
-        bool box;
-    };
-    std::ofstream(std::filesystem::path(directory.path()) / "file") << "x";
-    for (const Case& c : std::vector<Case>{{"cancelled", "", false, false},
-                                           {"through a regular file", directory.path() + "/file/legend.txt", false, true},
-                                           {"chosen", legend.string(), true, false}}) {
-        SCOPED_TRACE(c.what);
+    for (const std::string& path : {std::string(), legend.string()}) {
         ErrorIdentificationDialog dialog;
         std::vector<SeenBox> boxes;
-        ModalWatcher watcher(choose_file(c.path, boxes));
+        ModalWatcher watcher(choose_file(path, boxes));
         dialog.btn_generate->click();
-        EXPECT_EQ(std::filesystem::exists(legend), c.written);
-        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
-        if (c.box) {
-            EXPECT_EQ(boxes[0].text.toStdString(), std::string(translate_message("Can't save:")) + " " + c.path);
-            EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-            EXPECT_EQ(boxes[0].format, Qt::PlainText);
-        }
+        EXPECT_EQ(std::filesystem::exists(legend), !path.empty()) << "cancelled: nothing written";
+        EXPECT_TRUE(boxes.empty());
     }
     EXPECT_EQ(contents(legend), errors_legend_text());
+
+    // The file dialog refuses paths it can tell are bad; the write reports the rest.
+    std::ofstream(std::filesystem::path(directory.path()) / "file") << "x";
+    const std::string through_a_file = directory.path() + "/file/legend.txt";
+    ErrorIdentificationDialog dialog;
+    std::vector<SeenBox> boxes;
+    ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
+    dialog.write_legend(through_a_file);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(), std::string(translate_message("Can't save:")) + " " + through_a_file);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].format, Qt::PlainText);
 }
 
 TEST_F(AdminDialogs, the_versions_dialog_shows_its_text_read_only_and_closes_with_ok_or_escape) {

@@ -40,13 +40,16 @@ void ErrorIdentificationDialog::on_btn_generate_clicked() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        const std::string path = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
-        try {
-            write_errors_legend(path);
-        } catch (const std::ios_base::failure&) {
-            show_critical(this, std::string(translate_message("Can't save:")) + " " + path);
-        }
+        write_legend(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
     } catch (const std::exception& failure) {
         show_critical(this, std::string(translate_message("Error:")) + " " + failure.what());
+    }
+}
+
+void ErrorIdentificationDialog::write_legend(const std::string& path) {
+    try {
+        write_errors_legend(path);
+    } catch (const std::ios_base::failure&) {
+        show_critical(this, std::string(translate_message("Can't save:")) + " " + path);
     }
 }

@@ -3,6 +3,7 @@
 // text and function name by the tables alone, and the error legend written
 // to a file the user chooses.
 #include <QtWidgets/QDialog>
+#include <string>
 
 #include "gui/admin/error_code_validator.h"
 #include "ui_ErrorIdentificationDialog.h"
@@ -12,6 +13,8 @@ class ErrorIdentificationDialog : public QDialog, public Ui::ErrorIdentification
 
 public:
     explicit ErrorIdentificationDialog(QWidget* parent = nullptr);
+    // Writes the legend to path; a failure shows "Can't save:" with the path.
+    void write_legend(const std::string& path);
 
 private slots:
     void on_btn_convert_clicked();
