@@ -1,0 +1,46 @@
+// A stand-in sub-driver for tests: every export appends its call to the record
+// and returns the code set for it. Variants hide some exports through their
+// version scripts.
+#include "api/zorek_lyn36_slave.h"
+#include "recording.h"
+
+namespace {
+
+Recording& recording() {
+    static Recording instance;
+    return instance;
+}
+
+// What a successful call hands back: only Zk_Init_Driver (a handle pointer
+// and a name) gives something, the next handle from the base.
+template <class... Arguments>
+void hand_out(Recording&, const Arguments&...) {}
+void hand_out(Recording& r, unsigned int* const& handle, const char* const&) {
+    if (handle) *handle = static_cast<unsigned int>(r.handle_base + r.opened++);
+}
+
+template <class... Arguments>
+int record(const char* name, const std::tuple<Arguments...>& arguments) {
+    Recording& r = recording();
+    std::lock_guard lock(r.mutex);
+    r.calls.push_back(recorded_call(name, arguments));
+    auto found = r.results.find(name);
+    const int result = found != r.results.end() ? found->second : 0;
+    if (result == 0) std::apply([&](const auto&... argument) { hand_out(r, argument...); }, arguments);
+    return result;
+}
+
+} // namespace
+
+extern "C" ZK_API Recording* zk_recording() { return &recording(); }
+
+extern "C" ZK_API void* library_slave(int handle_base) {
+    Recording& r = recording();
+    std::lock_guard lock(r.mutex);
+    r.handle_base = handle_base;
+    return r.null_context ? nullptr : &r;
+}
+
+#define ZK_RECORD(name, parameters, arguments) \
+    extern "C" ZK_API int name parameters { return record(#name, std::make_tuple arguments); }
+ZK_SLAVE_ENTRY_POINTS(ZK_RECORD)
