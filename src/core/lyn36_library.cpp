@@ -9,6 +9,7 @@
 
 #include "core/configuration.h"
 #include "core/configuration_storage.h"
+#include "core/device_lists_lock.h"
 #include "core/devices_provider.h"
 #include "core/file_logger.h"
 #include "core/generic_device.h"
@@ -332,6 +333,8 @@ void Lyn36Library::save_alias_parameters(const ConfiguredDevice& entry) {
 
 void Lyn36Library::rescan() {
     if (devices_cache && scanned) return;
+    // The lists the scan enumerates belong to the process, not to this copy.
+    DeviceListsLock device_lists;
     scanned = true;
     scan_failure.reset();
     for (GenericBus* bus : buses) {
@@ -368,6 +371,9 @@ bool Lyn36Library::connect(ConfiguredDevice& entry) {
 
 void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias) {
     entry.check_type();
+    // From the scan that finds the device to its open, no other copy of this
+    // library in the process enumerates.
+    DeviceListsLock device_lists;
     if (entry.instance && entry.instance->opened) {
         ClosingDevices closing;
         take_out_of_service(entry, closing);
