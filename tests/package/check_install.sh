@@ -26,6 +26,10 @@ expected=(
 for file in "${expected[@]}"; do
   [[ -e "$prefix/$file" ]] || { echo "missing: $file"; exit 1; }
 done
+# No sub-driver copy unless asked for.
+if find "$prefix" -name 'libzorek_lyn36_*' | grep -vE '/libzorek_lyn36_(lock|widgets)\.so$'; then
+  echo "a sub-driver copy was installed"; exit 1
+fi
 if find "$prefix" | grep -Ei 'test|bench|variant|demo|fixture'; then
   echo "test-only files were installed"; exit 1
 fi

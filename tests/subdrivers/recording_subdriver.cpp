@@ -1,6 +1,12 @@
 // A stand-in sub-driver for tests: every export appends its call to the record
 // and returns the code set for it. Variants hide some exports through their
 // version scripts.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "api/zorek_lyn36_slave.h"
 #include "recording.h"
 
@@ -31,6 +37,15 @@ int record(const char* name, const std::tuple<Arguments...>& arguments) {
 }
 
 } // namespace
+
+// Leaves a file in the directory ZK_RECORDING_MARKERS names, when it is set:
+// a test that plants this library where it must never be loaded looks there.
+__attribute__((constructor)) static void leave_a_marker() {
+    const char* markers = std::getenv("ZK_RECORDING_MARKERS");
+    if (!markers) return;
+    const std::string file = std::string(markers) + "/loaded." + std::to_string(getpid());
+    if (FILE* marker = std::fopen(file.c_str(), "w")) std::fclose(marker);
+}
 
 extern "C" ZK_API Recording* zk_recording() { return &recording(); }
 
