@@ -550,12 +550,15 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
         *type = parameter_has_text;
         break;
     }
-    case info_state:
-        // An open device is not looked for: it answers for itself.
+    case info_state: {
+        // An open device is not looked for: it answers for itself. An idle
+        // card is opened to be asked, by its index of this scan.
+        DeviceListsLock device_lists;
         connect(*entry);
         *number = entry->state();
         *type = parameter_has_number;
         break;
+    }
     case info_serial_number:
         copy_utf8_bounded(text, ZK_TEXT_SIZE, entry->serial_number.c_str());
         *type = parameter_has_text;
