@@ -1,5 +1,6 @@
 // Calls on a sub-driver's handles reach it unchanged; everything else is the
 // master's own.
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -143,16 +144,23 @@ TEST_F(Forwarding, library_functions_stubs_and_library_wide_reads_never_reach_th
 
 TEST_F(Forwarding, library_wide_changes_reach_every_loaded_copy_unsaved_and_their_failures_are_ignored) {
     recording("FAKE-1").results["Zk_Set_Parameters"] = 33999;
-    recording("FAKE-5").take();
-    recording("FAKE-7").take();
+    std::atomic<int> sequence{0};
+    for (const char* family : {"FAKE-1", "FAKE-5", "FAKE-7"}) {
+        recording(family).take();
+        recording(family).sequence = &sequence;
+    }
     const char* const no_text = "";
     EXPECT_EQ(Zk_Set_Parameters(77, 350, 1.0, no_text, 1, 1), 0);
     const std::string expected = recorded_call("Zk_Set_Parameters", std::make_tuple(77u, 350u, 1.0, no_text, 1, 0));
     for (const char* family : {"FAKE-1", "FAKE-5", "FAKE-7"})
         EXPECT_EQ(recording(family).take(), std::vector<std::string>{expected}) << family;
+    // In family order.
+    EXPECT_LT(recording("FAKE-1").last_call, recording("FAKE-5").last_call);
+    EXPECT_LT(recording("FAKE-5").last_call, recording("FAKE-7").last_call);
     // The master's own step still decides the result.
     EXPECT_EQ(Zk_Set_Parameters(77, 350, 7.0, no_text, 1, 0), 33012);
     EXPECT_EQ(recording("FAKE-5").take().size(), 1u);
+    for (const char* family : {"FAKE-1", "FAKE-5", "FAKE-7"}) recording(family).sequence = nullptr;
 }
 
 TEST_F(Forwarding, closing_drops_the_record_so_a_second_close_is_the_masters) {

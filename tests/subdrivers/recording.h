@@ -1,6 +1,7 @@
 #pragma once
 // What the recording sub-driver keeps, shared by the library and the tests
 // that read it through its zk_recording export.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,10 @@ struct Recording {
     bool null_context = false;
     // Handles Zk_Init_Driver has handed out, counted from the base.
     int opened = 0;
+    // A counter the test shares between recordings: each call takes the next
+    // number, kept in last_call, so that calls into several copies can be ordered.
+    std::atomic<int>* sequence = nullptr;
+    int last_call = 0;
 
     std::vector<std::string> take() {
         std::lock_guard lock(mutex);

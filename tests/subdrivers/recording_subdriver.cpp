@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "api/zorek_lyn36_slave.h"
 #include "recording.h"
@@ -30,6 +29,7 @@ int record(const char* name, const std::tuple<Arguments...>& arguments) {
     Recording& r = recording();
     std::lock_guard lock(r.mutex);
     r.calls.push_back(recorded_call(name, arguments));
+    if (r.sequence) r.last_call = ++*r.sequence;
     auto found = r.results.find(name);
     const int result = found != r.results.end() ? found->second : 0;
     if (result == 0) std::apply([&](const auto&... argument) { hand_out(r, argument...); }, arguments);
@@ -43,8 +43,11 @@ int record(const char* name, const std::tuple<Arguments...>& arguments) {
 __attribute__((constructor)) static void leave_a_marker() {
     const char* markers = std::getenv("ZK_RECORDING_MARKERS");
     if (!markers) return;
-    const std::string file = std::string(markers) + "/loaded." + std::to_string(getpid());
-    if (FILE* marker = std::fopen(file.c_str(), "w")) std::fclose(marker);
+    // snprintf, not std::to_string: that would bring a unique symbol, which
+    // keeps a library loaded for good, and the tests unload this one.
+    char file[4096];
+    std::snprintf(file, sizeof file, "%s/loaded.%d", markers, static_cast<int>(getpid()));
+    if (FILE* marker = std::fopen(file, "w")) std::fclose(marker);
 }
 
 extern "C" ZK_API Recording* zk_recording() { return &recording(); }

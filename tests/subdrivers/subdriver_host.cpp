@@ -159,14 +159,17 @@ Message decode(const Exports& library, unsigned int code) {
     return {function, text};
 }
 
-// Starts the card (one input, 2 kHz) and the module (one input, 1 kHz, with a
-// data request whose id is its handle).
-void start_streams(const Exports& master, unsigned int card, unsigned int module) {
+// Starts the card: one input at 2 kHz.
+void start_card(const Exports& master, unsigned int card) {
     double frequency = 2000, period = 0;
     expect_code(ZK_FN(master, Zk_Config_Acquisition)(card, 0, 0, 0, 1), 0, "card channels");
     expect_code(ZK_FN(master, Zk_Config_Timing_Acquisition)(card, &frequency, &period), 0, "card timing");
     expect_code(ZK_FN(master, Zk_Start_Acquisition)(card, 2), 0, "card start");
-    frequency = 1000;
+}
+
+// Starts the module: one input at 1 kHz, with a data request whose id is its handle.
+void start_module(const Exports& master, unsigned int module) {
+    double frequency = 1000, period = 0;
     expect_code(ZK_FN(master, Zk_Config_Acquisition)(module, 0, 0, 0, 1), 0, "module channels");
     expect_code(ZK_FN(master, Zk_Config_Timing_Acquisition)(module, &frequency, &period), 0, "module timing");
     expect_code(ZK_FN(master, Zk_Start_Acquisition)(module, 2), 0, "module start");
@@ -294,11 +297,14 @@ int main(int argc, char** argv) {
     unsigned int card = 0xFFFF, module = 0xFFFF;
     expect_code(ZK_FN(master, Zk_Init_Driver)(&card, "card"), 0, "card");
     expect(card == 0, "card", "handle " + std::to_string(card));
+    start_card(master, card);
+    CardReader reader(master, card);
+    wait_for_frames(card_stream, 200, "card");
+    // The copy's reload and bus scan run while the card streams.
     const unsigned int k = first_weno82_type(master);
     expect_code(ZK_FN(master, Zk_Init_Driver)(&module, "module"), 0, "module");
     expect(module == k * 1000 + 1, "module", "handle " + std::to_string(module) + ", type " + std::to_string(k));
-    CardReader reader(master, card);
-    start_streams(master, card, module);
+    start_module(master, module);
     ok("open");
 
     if (mode == "scenario") {
