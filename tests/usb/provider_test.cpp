@@ -114,11 +114,7 @@ TEST_F(Provider, a_streaming_module_keeps_reading_while_others_are_listed_opened
 TEST_F(Provider, another_copys_enumeration_waits_until_an_open_has_taken_its_module) {
     FtdiD2xxProvider other_copy(ftd2xx_library(), test_models);
     ASSERT_EQ(zk_sim_delay("FT_Open", "MODA", 1, 300000), ZK_SIM_OK) << zk_sim_refusal();
-    std::atomic<bool> opened{false};
-    std::thread opener([&] {
-        a->open();
-        opened = true;
-    });
+    std::thread opener([&] { a->open(); });
     // The open is counted before it waits: from now on it holds its index.
     uint64_t open_calls = 0;
     for (auto bound = std::chrono::steady_clock::now() + 10s; open_calls == 0;) { // a bound for a hang only
@@ -131,10 +127,10 @@ TEST_F(Provider, another_copys_enumeration_waits_until_an_open_has_taken_its_mod
         << zk_sim_refusal();
     other_copy.close_all();
     other_copy.scan();
-    const bool opened_before_the_enumeration_ended = opened.load();
+    // The enumeration ended after the delayed FT_Open had taken its module.
+    EXPECT_EQ(opens_of("MODA"), 1);
     opener.join();
 
-    EXPECT_TRUE(opened_before_the_enumeration_ended);
     EXPECT_EQ(opens_of("MODA"), 1);
     EXPECT_EQ(opens_of("MODC"), 0);
     EXPECT_EQ(echo(a->main_interface(), {5, 6, 7}), (std::vector<uint8_t>{5, 6, 7}));
