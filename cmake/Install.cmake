@@ -9,7 +9,8 @@ install(TARGETS zorek_lyn36 EXPORT zorek_lyn36_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/zorek_lyn36.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS zorek_lyn36_widgets LIBRARY DESTINATION ${ZK_PRIVATE_LIBDIR})
+install(TARGETS zorek_lyn36_widgets zorek_lyn36_lock LIBRARY DESTINATION ${ZK_PRIVATE_LIBDIR}
+  ARCHIVE DESTINATION ${ZK_PRIVATE_LIBDIR}) # the lock is a static library only in a fuzz build
 if(TARGET zorek_sim)
   install(TARGETS zorek_sim ftd2xx zorek_ox9162 zorek_ox952
     LIBRARY DESTINATION ${ZK_PRIVATE_LIBDIR})

@@ -22,8 +22,11 @@ function(zk_shared_object target)
     "LINKER:-Bsymbolic"
     "LINKER:--enable-new-dtags"
     "LINKER:--no-undefined")
+  # Build-tree run paths relative to $ORIGIN too: a neighbour in the same
+  # directory (the lock library) adds nothing beyond $ORIGIN.
   set_target_properties(${target} PROPERTIES
     LINK_DEPENDS ${ARG_VERSION_SCRIPT}
+    BUILD_RPATH_USE_ORIGIN ON
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
 endfunction()

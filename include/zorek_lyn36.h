@@ -17,6 +17,16 @@
  *   text says what); a library whose start failed answers every call with
  *   call number * 1000 + 4; the unimplemented functions return 1.
  *
+ *   SUB-DRIVERS: a model family can be served by a second copy of this
+ *   library, libzorek_lyn36_<family>.so, taken only from the directory of
+ *   this library's own file (family: MRV-4, MRH-4, MRK-4, WENO-86, WENO-82
+ *   or WENO-9). Its handles start at 1000 or above; calls on them are passed
+ *   to the copy and its result is returned unchanged. The copy keeps such a
+ *   failure as its own last error: this library records nothing, so decoding
+ *   the code here gives this library's texts, not the copy's. A function the
+ *   copy lacks returns its call number * 1000 + 3, recorded here with a text
+ *   naming the function and the file.
+ *
  *   Call numbers (4, 43, 44 and 45 are reserved):
  *    1  Zk_Close_Driver
  *    2  Zk_Config_Ability_Generate_IRQ

@@ -184,6 +184,17 @@ int zk_sim_fail(const char* export_name, const char* device, uint32_t call, int 
     });
 }
 
+int zk_sim_delay(const char* export_name, const char* device, uint32_t call, uint32_t microseconds) {
+    return locked_control([&] {
+        const std::string name = text_of(export_name, "export name");
+        if (!is_delayable_export(name)) refuse(ZK_SIM_REFUSED, "export '%s' takes no delay", name.c_str());
+        const std::string target = device ? device : "";
+        if (!target.empty() && !export_fits_device(name, target))
+            refuse(ZK_SIM_REFUSED, "%s never concerns device '%s'", name.c_str(), target.c_str());
+        hardware().faults.add_delay(name, target, call, std::chrono::microseconds(microseconds));
+    });
+}
+
 int zk_sim_clear_failures(void) {
     return control([] { hardware().faults.clear_failures(); });
 }

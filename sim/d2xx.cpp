@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "front_end.h"
 #include "hardware.h"
@@ -28,6 +29,12 @@ void count_call(const char* export_name, const Interface* interface) {
                               ? hardware().faults.on_call(export_name, {interface->serial, interface->module->serial})
                               : hardware().faults.on_call(export_name, {});
     if (injected) refuse(*injected, "%s: injected failure", export_name);
+}
+
+// Waits as a delay set on this call asks, holding no lock of the hardware.
+void wait_if_delayed(const char* export_name, std::initializer_list<std::string_view> device_names) {
+    const auto wait = hardware().faults.delay_for(export_name, device_names);
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
 }
 
 // The handle's record after counting the call; null, unknown or stale handles are refused.
@@ -109,6 +116,7 @@ FT_STATUS set_vid_pid(uint32_t vid, uint32_t pid) {
 
 FT_STATUS create_device_info_list(uint32_t* count) {
     return guarded([&] {
+        wait_if_delayed("FT_CreateDeviceInfoList", {});
         std::lock_guard lock(hardware().mutex);
         hardware().ensure_fixture();
         count_call("FT_CreateDeviceInfoList", nullptr);
@@ -123,6 +131,7 @@ FT_STATUS create_device_info_list(uint32_t* count) {
 
 FT_STATUS get_device_info_list(FT_DEVICE_LIST_INFO_NODE* list, uint32_t* count) {
     return guarded([&] {
+        wait_if_delayed("FT_GetDeviceInfoList", {});
         std::lock_guard lock(hardware().mutex);
         hardware().ensure_fixture();
         count_call("FT_GetDeviceInfoList", nullptr);
@@ -177,9 +186,21 @@ FT_STATUS open(int index, FT_HANDLE* handle) {
     return guarded([&] {
         std::unique_lock lock(hardware().mutex);
         hardware().ensure_fixture();
-        const Hardware::ListedInterface* listed = index >= 0 ? hardware().listed_at(static_cast<uint32_t>(index)) : nullptr;
-        Interface* interface = listed ? listed->interface : nullptr;
+        auto listed_interface = [&]() -> Interface* {
+            const Hardware::ListedInterface* listed =
+                index >= 0 ? hardware().listed_at(static_cast<uint32_t>(index)) : nullptr;
+            return listed ? listed->interface : nullptr;
+        };
+        Interface* interface = listed_interface();
         count_call("FT_Open", interface);
+        if (interface) {
+            // A delayed open acts on whatever the index names after the wait.
+            const std::string serial = interface->serial, module_serial = interface->module->serial;
+            lock.unlock();
+            wait_if_delayed("FT_Open", {serial, module_serial});
+            lock.lock();
+            interface = listed_interface();
+        }
         if (!handle) refuse(FT_INVALID_PARAMETER, "FT_Open: null handle output");
         if (!interface) refuse(FT_DEVICE_NOT_FOUND, "FT_Open: no interface at index %d", index);
         lock.unlock(); // the lock file may take a few milliseconds

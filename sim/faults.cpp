@@ -26,6 +26,10 @@ bool is_export_name(std::string_view name) {
                        [&](const char* known) { return name == known; });
 }
 
+bool is_delayable_export(std::string_view name) {
+    return name == "FT_CreateDeviceInfoList" || name == "FT_GetDeviceInfoList" || name == "FT_Open";
+}
+
 std::optional<int> Faults::on_call(std::string_view export_name,
                                    std::initializer_list<std::string_view> device_names) {
     std::lock_guard lock(mutex_);
@@ -52,14 +56,39 @@ void Faults::add(std::string export_name, std::string device, uint32_t call, int
     failures_.push_back({std::move(export_name), std::move(device), call, result});
 }
 
+void Faults::add_delay(std::string export_name, std::string device, uint32_t call, std::chrono::microseconds wait) {
+    std::lock_guard lock(mutex_);
+    delays_.push_back({std::move(export_name), std::move(device), call, wait});
+}
+
+std::chrono::microseconds Faults::delay_for(std::string_view export_name,
+                                            std::initializer_list<std::string_view> device_names) {
+    std::lock_guard lock(mutex_);
+    for (auto delay = delays_.begin(); delay != delays_.end(); ++delay) {
+        if (delay->export_name != export_name) continue;
+        if (!delay->device.empty() &&
+            std::find(device_names.begin(), device_names.end(), delay->device) == device_names.end())
+            continue;
+        if (delay->remaining == 0) return delay->wait;
+        if (--delay->remaining == 0) {
+            const auto wait = delay->wait;
+            delays_.erase(delay);
+            return wait;
+        }
+    }
+    return std::chrono::microseconds(0);
+}
+
 void Faults::clear_failures() {
     std::lock_guard lock(mutex_);
     failures_.clear();
+    delays_.clear();
 }
 
 void Faults::reset() {
     std::lock_guard lock(mutex_);
     failures_.clear();
+    delays_.clear();
     counts_.clear();
 }
 

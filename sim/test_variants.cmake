@@ -46,7 +46,18 @@ function(zk_add_variant_executable target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE zorek_lyn36_core ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${ZK_VARIANTS_DIR}/${ARG_VARIANT}
-    SKIP_BUILD_RPATH ON)
+    RUNTIME_OUTPUT_DIRECTORY ${ZK_VARIANTS_DIR}/${ARG_VARIANT})
+  zk_variant_run_path(${target} ${ARG_VARIANT})
   add_dependencies(${target} zk_sim_variant_${ARG_VARIANT})
+endfunction()
+
+# zk_variant_run_path(target variant): a program in a variant directory finds
+# only that directory, where the lock library the core needs is copied.
+function(zk_variant_run_path target variant)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:zorek_lyn36_lock> ${ZK_VARIANTS_DIR}/${variant}/
+    VERBATIM)
 endfunction()

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/file_logger.h"
 #include "core/outside_libraries.h"
+#include "platform/shared_object.h"
 
 namespace {
 
@@ -13,7 +14,11 @@ std::unique_ptr<LibraryContext> create_context() {
 #ifdef ZK_FORCE_ATTACH_FAILURE
     throw Error(4, "%s", "attach failure forced by the test build");
 #endif
-    return std::make_unique<LibraryContext>();
+    auto context = std::make_unique<LibraryContext>();
+    // Sub-drivers come from beside this file only, found now: a relative name
+    // the host loaded it by means the current directory of this moment.
+    context->library_directory = platform::directory_of_address(reinterpret_cast<const void*>(&create_context));
+    return context;
 }
 
 } // namespace

@@ -29,6 +29,9 @@ ZK_EXPORT int Zk_Close_Driver(unsigned int handle) {
     LibraryContext* context = library_context();
     if (context) {
         if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) {
+            // Without the entry point the device stays open in the sub-driver
+            // (until its detach), so its handle stays recorded.
+            if (!subdriver->can_close()) return subdriver->Zk_Close_Driver(handle);
             const int result = subdriver->Zk_Close_Driver(handle);
             context->subdriver_handles.erase(handle);
             return result;

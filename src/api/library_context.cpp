@@ -55,12 +55,6 @@ ZorekLyn36Slave* LibraryContext::subdriver_for(unsigned int handle) const {
     return found != subdriver_handles.end() ? found->second : nullptr;
 }
 
-ZorekLyn36Slave* LibraryContext::find_subdriver(const std::string& type_name) {
-    (void)type_name;
-    // Families are served by this library itself.
-    return nullptr;
-}
-
 LibraryContext* library_context() { return current; }
 
 void install_library_context(std::unique_ptr<LibraryContext> context) { context_owner().replace(std::move(context)); }

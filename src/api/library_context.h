@@ -20,8 +20,15 @@ public:
 
     // The sub-driver that opened handle, or null (never in a sub-driver).
     ZorekLyn36Slave* subdriver_for(unsigned int handle) const;
-    // The loaded sub-driver serving a device type, or null.
+    // The loaded sub-driver serving a device type, or null; null in a
+    // sub-driver. The first call tries every family.
     ZorekLyn36Slave* find_subdriver(const std::string& type_name);
+    // The binding of the type's family, tried (and logged) the first time the
+    // family comes up; a loaded sub-driver gets handle_base.
+    ZorekLyn36Slave& load_subdriver(const std::string& type_name, int handle_base);
+    // Tries the family of every known type, the k-th type (from 1) with base
+    // k * 1000.
+    void scan_subdrivers();
 
     Configuration configuration;
     Lyn36Library library;
@@ -29,6 +36,9 @@ public:
     std::map<unsigned int, ZorekLyn36Slave*> subdriver_handles;
     bool is_slave = false;
     bool subdrivers_scanned = false;
+    // Where sub-drivers are looked for: the directory of this library's own
+    // file, fixed at attach. Empty: no sub-driver is ever loaded.
+    std::string library_directory;
 };
 
 // Puts this library instance into sub-driver mode with its own handle base;

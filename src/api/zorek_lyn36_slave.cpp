@@ -1,19 +1,24 @@
 #include "api/zorek_lyn36_slave.h"
 
+#include <utility>
+
 #include "core/call_numbers.h"
+#include "core/error.h"
+#include "core/last_error.h"
+#include "platform/shared_object.h"
 
 namespace {
 constexpr int feature_not_supported = 3;
-
-int missing_entry_point(const char* name) {
-    const int number = call_number_of(name);
-    return number > 0 ? number * 1000 + feature_not_supported : feature_not_supported;
-}
 } // namespace
 
-ZorekLyn36Slave::ZorekLyn36Slave(const std::string& family) : SharedLibrary("zorek_lyn36_" + family) {}
+ZorekLyn36Slave::ZorekLyn36Slave(const std::string& family, std::string directory, LastError* errors)
+    : SharedLibrary("zorek_lyn36_" + family),
+      path_(std::move(directory) + "/" + platform::library_file_name(file_name())),
+      errors_(errors) {}
 
 ZorekLyn36Slave::~ZorekLyn36Slave() { release(); }
+
+void ZorekLyn36Slave::load() { load_path(path_); }
 
 void ZorekLyn36Slave::bind_functions(FunctionBinder& bind) {
     bind(library_slave_entry, "library_slave");
@@ -28,6 +33,15 @@ void ZorekLyn36Slave::bind_functions(FunctionBinder& bind) {
 
 void* ZorekLyn36Slave::library_slave(int handle_base) {
     return library_slave_entry ? library_slave_entry(handle_base) : nullptr;
+}
+
+int ZorekLyn36Slave::missing_entry_point(const char* name) {
+    // The master's own record, so that decoding the code says why.
+    const Error e(feature_not_supported, "%s missing in %s", name,
+                  platform::library_file_name(file_name()).c_str());
+    if (errors_) return errors_->report(name, e);
+    const int number = call_number_of(name);
+    return number > 0 ? number * 1000 + feature_not_supported : feature_not_supported;
 }
 
 #define ZK_DEFINE_FORWARDER(name, parameters, arguments)                       \

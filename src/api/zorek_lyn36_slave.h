@@ -75,18 +75,33 @@
     X(Zk_Read_PCIReg, (unsigned int h, unsigned int offset, int* value), (h, offset, value))                      \
     X(Zk_Write_PCIReg, (unsigned int h, unsigned int offset, unsigned int value), (h, offset, value))
 
+class LastError;
+
 class ZorekLyn36Slave : public SharedLibrary {
 public:
-    // family: the model-family prefix; the file is libzorek_lyn36_<family>.so.
-    explicit ZorekLyn36Slave(const std::string& family);
+    // family: the model-family prefix; the file is libzorek_lyn36_<family>.so in
+    // directory. errors: the master's last-error record, where a call that
+    // finds no entry point is recorded (may be null).
+    ZorekLyn36Slave(const std::string& family, std::string directory, LastError* errors = nullptr);
     ~ZorekLyn36Slave() override;
+
+    // Loads exactly <directory>/libzorek_lyn36_<family>.so, never a file found
+    // by the system search.
+    void load() override;
 
     // Hands the sub-driver its handle base; null when it is not loaded.
     virtual void* library_slave(int handle_base);
+    // The sub-driver's library_slave as resolved, or null: the master compares
+    // it with its own to tell a link to itself.
+    void* (*library_slave_function() const)(int) { return library_slave_entry; }
+    // Whether the sub-driver exports Zk_Close_Driver.
+    virtual bool can_close() const { return entry.Zk_Close_Driver != nullptr; }
+    const std::string& path() const { return path_; }
 
     // Each forwards to the sub-driver's export of the same name and returns its
-    // result unchanged; an export the sub-driver lacks is never called and
-    // gives Error 3 under that function's call number.
+    // result unchanged; an export the sub-driver lacks is never called: the
+    // master records Error 3 naming it and the result is that function's call
+    // number * 1000 + 3.
 #define ZK_DECLARE_FORWARDER(name, parameters, arguments) virtual int name parameters;
     ZK_SLAVE_ENTRY_POINTS(ZK_DECLARE_FORWARDER)
 #undef ZK_DECLARE_FORWARDER
@@ -95,6 +110,10 @@ protected:
     void bind_functions(FunctionBinder& bind) override;
 
 private:
+    int missing_entry_point(const char* name);
+
+    std::string path_;
+    LastError* errors_;
     void* (*library_slave_entry)(int) = nullptr;
     struct EntryPoints {
 #define ZK_DECLARE_POINTER(name, parameters, arguments) decltype(&::name) name = nullptr;

@@ -10,6 +10,7 @@
 #include "core/configuration.h"
 #include "core/configuration_reading.h"
 #include "core/configuration_storage.h"
+#include "core/device_lists_lock.h"
 #include "core/devices_provider.h"
 #include "core/file_logger.h"
 #include "core/generic_device.h"
@@ -319,6 +320,8 @@ void Lyn36Library::save_alias_parameters(const ConfiguredDevice& entry) {
 
 void Lyn36Library::rescan() {
     if (devices_cache && scanned) return;
+    // The lists the scan enumerates belong to the process, not to this copy.
+    DeviceListsLock device_lists;
     scanned = true;
     scan_failure.reset();
     for (GenericBus* bus : buses) {
@@ -355,6 +358,9 @@ bool Lyn36Library::connect(ConfiguredDevice& entry) {
 
 void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias) {
     entry.check_type();
+    // From the scan that finds the device to its open, no other copy of this
+    // library in the process enumerates.
+    DeviceListsLock device_lists;
     if (entry.instance && entry.instance->opened) {
         ClosingDevices closing;
         take_out_of_service(entry, closing);
@@ -531,12 +537,15 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
         *type = parameter_has_text;
         break;
     }
-    case info_state:
-        // An open device is not looked for: it answers for itself.
+    case info_state: {
+        // An open device is not looked for: it answers for itself. An idle
+        // card is opened to be asked, by its index of this scan.
+        DeviceListsLock device_lists;
         connect(*entry);
         *number = entry->state();
         *type = parameter_has_number;
         break;
+    }
     case info_serial_number:
         copy_utf8_bounded(text, ZK_TEXT_SIZE, entry->serial_number.c_str());
         *type = parameter_has_text;

@@ -46,6 +46,25 @@ void SharedLibrary::load() {
     if (loaded_) return;
     failure_.clear();
     if (!open_module()) return;
+    bind_opened_module();
+}
+
+void SharedLibrary::load_path(const std::string& path) {
+    if (loaded_) return;
+    failure_.clear();
+    // dlopen searches for a name without a slash; a path never is one.
+    if (path.find('/') == std::string::npos) {
+        failure_ = path + ": not a path";
+        return;
+    }
+    if (!module_.open(path)) {
+        failure_ = module_.error();
+        return;
+    }
+    bind_opened_module();
+}
+
+void SharedLibrary::bind_opened_module() {
     try {
         FunctionBinder binder(FunctionBinder::Mode::resolve, &module_);
         bind_functions(binder);

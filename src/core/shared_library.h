@@ -49,6 +49,8 @@ public:
     // function throws Error 4 naming it. Either way failure() keeps the reason.
     // Does nothing when already loaded.
     virtual void load();
+    // The same for exactly the file at path: no search anywhere else.
+    void load_path(const std::string& path);
     // Releases the module and nulls every function pointer.
     virtual void unload();
 
@@ -69,6 +71,7 @@ protected:
 
 private:
     bool open_module();
+    void bind_opened_module();
 
     bool loaded_ = false;
     std::string file_name_;

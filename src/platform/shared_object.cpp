@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <utility>
 
@@ -72,11 +71,13 @@ std::string directory_of_address(const void* address) {
         if (length <= 0) return {};
         path.assign(buffer, static_cast<size_t>(length));
     }
+    // A relative name is relative to the current directory of now; links stay
+    // as they are, so a directory of links is the directory found.
     if (path.front() != '/') {
-        char* absolute = realpath(path.c_str(), nullptr);
-        if (!absolute) return {};
-        path = absolute;
-        free(absolute);
+        char buffer[PATH_MAX];
+        if (!getcwd(buffer, sizeof buffer)) return {};
+        const std::string current(buffer);
+        path = (current == "/" ? std::string() : current) + "/" + path;
     }
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};

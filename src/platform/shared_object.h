@@ -33,7 +33,9 @@ private:
 // "lib<name>.so"
 std::string library_file_name(const std::string& name);
 
-// Directory of the shared object (or executable) that holds an address, or "".
+// Directory of the shared object (or executable) that holds an address, or "";
+// a relative name is made absolute against the current directory, links are
+// not resolved.
 std::string directory_of_address(const void* address);
 
 } // namespace platform

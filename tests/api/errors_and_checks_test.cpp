@@ -202,7 +202,8 @@ TEST_F(Codes, without_a_context_exports_answer_missing_driver) {
 // A sub-driver stand-in that records what reaches it.
 class StandInSubdriver : public ZorekLyn36Slave {
 public:
-    StandInSubdriver() : ZorekLyn36Slave("TEST") {}
+    StandInSubdriver() : ZorekLyn36Slave("TEST", "/nonexistent") {}
+    bool can_close() const override { return true; }
     int Zk_Get_DI(unsigned int h, unsigned int port, zk_u32* values, unsigned int count) override {
         seen = {h, port, count};
         values[0] = 0xABCD;

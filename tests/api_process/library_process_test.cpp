@@ -130,6 +130,8 @@ TEST_F(LibraryProcess, a_copy_alone_attaches_without_its_outside_libraries) {
     const fs::path alone = fs::path(work.path()) / "alone";
     fs::create_directory(alone);
     fs::copy_file(ZK_DRIVER_LIBRARY, alone / "libzorek_lyn36.so");
+    // The process-wide lock comes with it: the library cannot load without it.
+    fs::copy_file(ZK_LOCK_LIBRARY, alone / "libzorek_lyn36_lock.so");
 
     const ProbeRun run = probe((alone / "libzorek_lyn36.so").string(), {"open", "basics", "versions", "close"});
     // Each select names a library that is missing: Error 4, the version still given.

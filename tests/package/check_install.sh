@@ -19,12 +19,17 @@ expected=(
   "${libdir#$prefix/}/zorek_lyn36/libzorek_ox952.so"
   "${libdir#$prefix/}/zorek_lyn36/libzorek_sim.so"
   "${libdir#$prefix/}/zorek_lyn36/libzorek_lyn36_widgets.so"
+  "${libdir#$prefix/}/zorek_lyn36/libzorek_lyn36_lock.so"
   "${libdir#$prefix/}/cmake/zorek_lyn36/zorek_lyn36-config.cmake"
   "${libdir#$prefix/}/cmake/zorek_lyn36/zorek_lyn36-config-version.cmake"
 )
 for file in "${expected[@]}"; do
   [[ -e "$prefix/$file" ]] || { echo "missing: $file"; exit 1; }
 done
+# No sub-driver copy unless asked for.
+if find "$prefix" -name 'libzorek_lyn36_*' | grep -vE '/libzorek_lyn36_(lock|widgets)\.so$'; then
+  echo "a sub-driver copy was installed"; exit 1
+fi
 # The tester program is not test-only: the administration program starts it.
 if find "$prefix" | grep -v '/libexec/zorek_lyn36/tester$' | grep -Ei 'test|bench|variant|demo|fixture'; then
   echo "test-only files were installed"; exit 1
@@ -39,6 +44,10 @@ tester_driver=$(sed -n 's/.*libzorek_lyn36\.so\.[0-9]* => \(.*\) (0x.*/\1/p' <<<
 dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
 grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
+# The one process-wide lock of the device lists, from the private directory.
+grep -q 'NEEDED.*\[libzorek_lyn36_lock\.so\]' <<<"$dynamic" || { echo "the lock library is not needed"; exit 1; }
+grep -q 'SONAME.*\[libzorek_lyn36_lock\.so\]' <<<"$(readelf -d "$libdir/zorek_lyn36/libzorek_lyn36_lock.so")" ||
+  { echo "wrong soname of the lock library"; exit 1; }
 # Qt is loaded only with a dialog, by the widget module.
 grep -qi 'NEEDED.*libQt' <<<"$dynamic" && { echo "the driver library needs Qt at load"; exit 1; }
 loaded=$(ldd "$libdir"/libzorek_lyn36.so.*.*.*)

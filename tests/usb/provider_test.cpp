@@ -108,6 +108,36 @@ TEST_F(Provider, a_streaming_module_keeps_reading_while_others_are_listed_opened
     a->close();
 }
 
+// Two providers in one process, as two copies of the driver library have: D2XX's
+// list is the process's, so another copy's enumeration between this one's
+// lookup and open would hand the open another module's index.
+TEST_F(Provider, another_copys_enumeration_waits_until_an_open_has_taken_its_module) {
+    FtdiD2xxProvider other_copy(ftd2xx_library(), test_models);
+    ASSERT_EQ(zk_sim_delay("FT_Open", "MODA", 1, 300000), ZK_SIM_OK) << zk_sim_refusal();
+    std::thread opener([&] { a->open(); });
+    // The open is counted before it waits: from now on it holds its index.
+    uint64_t open_calls = 0;
+    for (auto bound = std::chrono::steady_clock::now() + 10s; open_calls == 0;) { // a bound for a hang only
+        ASSERT_EQ(zk_sim_call_count("FT_Open", &open_calls), ZK_SIM_OK);
+        ASSERT_LT(std::chrono::steady_clock::now(), bound);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(zk_sim_add_module("{model: loopback, vid: 0xB3C0, pid: 0x91F0, serial: MODC, list_position: 0}"),
+              ZK_SIM_OK)
+        << zk_sim_refusal();
+    other_copy.close_all();
+    other_copy.scan();
+    // The enumeration ended after the delayed FT_Open had taken its module.
+    EXPECT_EQ(opens_of("MODA"), 1);
+    opener.join();
+
+    EXPECT_EQ(opens_of("MODA"), 1);
+    EXPECT_EQ(opens_of("MODC"), 0);
+    EXPECT_EQ(echo(a->main_interface(), {5, 6, 7}), (std::vector<uint8_t>{5, 6, 7}));
+    EXPECT_EQ(other_copy.device_information().size(), 3u);
+    a->close();
+}
+
 TEST_F(Provider, a_module_replugged_on_another_port_is_opened_where_it_is_now) {
     ASSERT_EQ(zk_sim_remove_device("MODA"), ZK_SIM_OK);
     EXPECT_EQ(error_code_of([&] { a->open(); }), 54);

@@ -79,6 +79,12 @@ ZK_SIM_API int zk_sim_get(const char* device, const char* key, double* value);
    without doing anything: for one device (null or "" = every call) on every
    call (call = 0) or once on its call-th matching call from now (1 = the next). */
 ZK_SIM_API int zk_sim_fail(const char* export_name, const char* device, uint32_t call, int result);
+/* Makes a call of export_name wait microseconds before it acts, with the same
+   matching as zk_sim_fail (device, call). Only the enumeration and the open of
+   D2XX take delays ("FT_CreateDeviceInfoList", "FT_GetDeviceInfoList",
+   "FT_Open"); FT_Open takes the interface at its index after the wait. */
+ZK_SIM_API int zk_sim_delay(const char* export_name, const char* device, uint32_t call, uint32_t microseconds);
+/* Forgets every failure and delay. */
 ZK_SIM_API int zk_sim_clear_failures(void);
 
 /* Number of calls of an export in this process since the last reset. */

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/device_lists_lock.h"
 #include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "devices/usb/usb_device.h"
 #include "devices/usb/usb_unknown.h"
@@ -53,6 +54,7 @@ void FtdiD2xxProvider::scan() {
     if (!d2xx_.FT_CreateDeviceInfoList || !d2xx_.FT_GetDeviceInfoList) return;
     std::vector<FT_DEVICE_LIST_INFO_NODE> listed;
     {
+        DeviceListsLock device_lists;
         std::lock_guard lock(list_mutex_);
         enumerate();
         listed = nodes;

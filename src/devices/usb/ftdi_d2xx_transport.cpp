@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/file_logger.h"
+#include "core/device_lists_lock.h"
 #include "devices/usb/d2xx_constants.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
 #include "devices/usb/ftdi_d2xx_provider_error.h"
@@ -28,7 +29,9 @@ void FtdiD2xxProvider::open(const UsbInterface& interface) {
     FT_HANDLE handle = nullptr;
     int index = -1;
     {
-        // Indices hold only until the next enumeration: resolve and open under one lock.
+        // Indices hold only until the next enumeration, this provider's or
+        // another copy's: resolve and open under both locks.
+        DeviceListsLock device_lists;
         std::lock_guard list_lock(list_mutex_);
         if (is_open_here(identity)) throw FtdiD2xxProviderError("FT_Open", d2xx_status_in_use);
         enumerate();
@@ -113,6 +116,7 @@ void FtdiD2xxProvider::set_bit_mode(const UsbInterface& interface, uint8_t mask,
 InterfaceState FtdiD2xxProvider::interface_state(const UsbInterface& interface) {
     if (!d2xx_.FT_GetDeviceInfoDetail) return InterfaceState::absent;
     const UsbInterfaceIdentity identity = interface.identity();
+    DeviceListsLock device_lists;
     std::lock_guard lock(list_mutex_);
     const int index = resolve(identity);
     if (index < 0) return InterfaceState::absent;

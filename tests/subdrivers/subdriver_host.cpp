@@ -1,0 +1,338 @@
+// An application of the driver library in the sub-driver test directory: it
+// loads the master from there with dlopen, opens an MRV card (served by the
+// master) and a WENO-82 module (served by the WENO-82 copy) and streams both.
+//   subdriver_host <library directory> <working directory> <mode>
+// Modes: "scenario" runs every check and prints "ok <step>" per step, or
+// "fail <step>: <what>" and exits 1; it asks its parent on standard input to
+// append a device to the configuration ("append", answered by any line).
+// "return" starts both streams and returns from main; "dlclose" starts both
+// streams, closes the master with dlclose and returns; "relative" loads the
+// master by the (relative) directory before it changes to the working
+// directory, and checks that MRH-4 and MRK-4 found no sub-driver.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorek_lyn36.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+[[noreturn]] void fail(const std::string& step, const std::string& what) {
+    std::printf("fail %s: %s\n", step.c_str(), what.c_str());
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void ok(const char* step) {
+    std::printf("ok %s\n", step);
+    std::fflush(stdout);
+}
+
+// The exports of one loaded copy of the library.
+struct Exports {
+    explicit Exports(void* module) : module(module) {}
+    template <class Function>
+    Function* get(const char* name) const {
+        void* address = dlsym(module, name);
+        if (!address) fail("dlsym", name);
+        return reinterpret_cast<Function*>(address);
+    }
+    void* module;
+};
+#define ZK_FN(exports, name) (exports).get<decltype(::name)>(#name)
+
+// A stream that checks as it goes that its frames run on without a gap: a
+// frame's check value (low bits of its first sample) is the previous one's + 1.
+class StreamCheck {
+public:
+    explicit StreamCheck(zk_u32 mask) : mask_(mask) {}
+    void take(const zk_u32* samples, size_t frames, size_t width) {
+        std::lock_guard lock(mutex_);
+        for (size_t f = 0; f < frames; ++f) {
+            const zk_u32 value = samples[f * width] & mask_;
+            if (frames_ > 0 && value != ((last_ + 1) & mask_) && problem_.empty())
+                problem_ = "frame " + std::to_string(frames_) + " is " + std::to_string(value) + " after " +
+                           std::to_string(last_);
+            last_ = value;
+            ++frames_;
+        }
+    }
+    size_t frames() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    std::string problem() const {
+        std::lock_guard lock(mutex_);
+        return problem_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    zk_u32 mask_;
+    zk_u32 last_ = 0;
+    size_t frames_ = 0;
+    std::string problem_;
+};
+
+StreamCheck card_stream(0xFFFF);   // the MRV scan index
+StreamCheck module_stream(0xFFF);  // the WENO-82 record number
+std::atomic<unsigned int> module_handle{0};
+std::atomic<int> wrong_callback_ids{0};
+
+void module_frames(zk_u32 id, void*, zk_u32* samples, zk_u32 frames) {
+    if (id != module_handle.load()) ++wrong_callback_ids;
+    module_stream.take(samples, frames, 1);
+}
+
+// Drains the card's buffer until stopped.
+class CardReader {
+public:
+    CardReader(const Exports& master, unsigned int handle) {
+        auto get_data = ZK_FN(master, Zk_Get_Buffer_Data);
+        thread_ = std::thread([this, get_data, handle] {
+            std::vector<zk_u32> block(65536);
+            while (!stop_.load()) {
+                int received = 0;
+                const int result = get_data(handle, block.data(), zk_u32(block.size()), &received);
+                if (result != 0) {
+                    failure_ = result;
+                    return;
+                }
+                card_stream.take(block.data(), size_t(received), 1);
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+    }
+    ~CardReader() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int failure() const { return failure_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> failure_{0};
+    std::thread thread_;
+};
+
+void expect(bool condition, const char* step, const std::string& what) {
+    if (!condition) fail(step, what);
+}
+
+void expect_code(int result, int wanted, const char* step) {
+    if (result != wanted) fail(step, "result " + std::to_string(result) + ", expected " + std::to_string(wanted));
+}
+
+// Waits until a stream has taken frames more frames.
+void wait_for_frames(const StreamCheck& stream, size_t frames, const char* step) {
+    const size_t target = stream.frames() + frames;
+    for (auto bound = std::chrono::steady_clock::now() + 20s; stream.frames() < target;) { // a bound for a hang only
+        if (std::chrono::steady_clock::now() > bound) fail(step, "the stream stalled");
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::string log_text() {
+    std::ifstream log("ZOREK_LYN36.log");
+    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+}
+
+struct Message {
+    std::string function, text;
+};
+Message decode(const Exports& library, unsigned int code) {
+    char function[ZK_TEXT_SIZE] = {}, text[ZK_TEXT_SIZE] = {};
+    ZK_FN(library, Zk_Get_ErrorMessage)(code, function, text);
+    return {function, text};
+}
+
+// Starts the card: one input at 2 kHz.
+void start_card(const Exports& master, unsigned int card) {
+    double frequency = 2000, period = 0;
+    expect_code(ZK_FN(master, Zk_Config_Acquisition)(card, 0, 0, 0, 1), 0, "card channels");
+    expect_code(ZK_FN(master, Zk_Config_Timing_Acquisition)(card, &frequency, &period), 0, "card timing");
+    expect_code(ZK_FN(master, Zk_Start_Acquisition)(card, 2), 0, "card start");
+}
+
+// Starts the module: one input at 1 kHz, with a data request whose id is its handle.
+void start_module(const Exports& master, unsigned int module) {
+    double frequency = 1000, period = 0;
+    expect_code(ZK_FN(master, Zk_Config_Acquisition)(module, 0, 0, 0, 1), 0, "module channels");
+    expect_code(ZK_FN(master, Zk_Config_Timing_Acquisition)(module, &frequency, &period), 0, "module timing");
+    expect_code(ZK_FN(master, Zk_Start_Acquisition)(module, 2), 0, "module start");
+    module_handle = module;
+    expect_code(ZK_FN(master, Zk_Start_Buffer_Data_Request)(module, module_frames, -1, 10, nullptr), 0,
+                "module data request");
+}
+
+// The 1-based position of the first WENO-82 type in the master's type list.
+unsigned int first_weno82_type(const Exports& master) {
+    char name[ZK_TEXT_SIZE] = {};
+    for (unsigned int i = 0; ZK_FN(master, Zk_Get_DeviceType)(name, i) == 0; ++i)
+        if (std::strncmp(name, "WENO-82", 7) == 0) return i + 1;
+    fail("types", "no WENO-82 type");
+}
+
+void scenario(const Exports& master, const std::string& directory, unsigned int module) {
+    void* copy_module = dlopen((directory + "/libzorek_lyn36_WENO-82.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    expect(copy_module != nullptr, "copy loaded", "the WENO-82 copy is not loaded");
+    const Exports copy(copy_module);
+
+    // One pair of lines per family tried, each family once.
+    const std::string log = log_text();
+    for (const char* family : {"MRV-4", "MRH-4", "MRK-4", "WENO-82"}) {
+        const std::string line = std::string("loading subdrv ") + family + "\n";
+        expect(log.find(line) != std::string::npos && log.find(line) == log.rfind(line), "log", line);
+    }
+    const size_t weno = log.find("loading subdrv WENO-82\n");
+    const size_t weno_status = log.find("status: ", weno);
+    expect(log.compare(weno_status, 11, "status: ok\n") == 0, "log", "WENO-82 not ok");
+    const size_t mrv = log.find("loading subdrv MRV-4\n");
+    expect(log.find("subdrv MRV-4: the master itself\n", mrv) < log.find("status: ", mrv), "log", "MRV-4 reason");
+    expect(log.compare(log.find("status: ", mrv), 19, "status: not loaded\n") == 0, "log", "MRV-4 status");
+    for (const char* family : {"MRH-4", "MRK-4"}) {
+        const size_t at = log.find(std::string("loading subdrv ") + family + "\n");
+        expect(log.compare(log.find("status: ", at), 19, "status: not loaded\n") == 0, "log", family);
+    }
+    ok("log");
+
+    wait_for_frames(card_stream, 2000, "streams");
+    wait_for_frames(module_stream, 1000, "streams");
+    unsigned int count = 0;
+    double state = 0;
+    char text[ZK_TEXT_SIZE] = {};
+    int type = 0;
+    for (int round = 0; round < 20; ++round) {
+        expect_code(ZK_FN(master, Zk_Get_Number_Of_Devices)(&count), 0, "master lists");
+        expect(count == 2, "master lists", std::to_string(count) + " aliases");
+        expect_code(ZK_FN(master, Zk_Get_Info_DeviceName)("module", 2, &state, text, &type), 0, "module state");
+        expect(state == 2.0, "module state", std::to_string(state));
+        std::this_thread::sleep_for(20ms);
+    }
+    ok("streams");
+
+    // A device appended to the stored configuration: the master's next reload
+    // lists it, the copy has not read it.
+    std::printf("append\n");
+    std::fflush(stdout);
+    std::string answer;
+    std::getline(std::cin, answer);
+    expect_code(ZK_FN(master, Zk_Get_Number_Of_Devices)(&count), 0, "configuration reads");
+    expect(count == 3, "configuration reads", std::to_string(count) + " aliases in the master");
+    char name[100] = {};
+    expect_code(ZK_FN(master, Zk_Get_DeviceName)(name, 2), 0, "configuration reads");
+    expect(std::strcmp(name, "appended") == 0, "configuration reads", name);
+    expect_code(ZK_FN(copy, Zk_Get_DeviceName)(name, 2), 13005, "configuration reads");
+    wait_for_frames(card_stream, 200, "configuration reads");
+    wait_for_frames(module_stream, 100, "configuration reads");
+    ok("configuration reads");
+
+    // Each instance keeps its own last error.
+    int a = 0, b = 0;
+    expect_code(ZK_FN(master, Zk_Driver_Version)(&a, &b, 7), 8005, "last errors");
+    const Message master_8005 = decode(master, 8005);
+    expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(module), 0, "last errors");
+    expect_code(ZK_FN(master, Zk_Stop_Acquisition)(module), 0, "last errors");
+    void* sim = dlopen((directory + "/libzorek_sim.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    expect(sim != nullptr, "last errors", "the virtual hardware is not loaded");
+    auto sim_set = reinterpret_cast<int (*)(const char*, const char*, double)>(dlsym(sim, "zk_sim_set"));
+    expect(sim_set && sim_set("W1", "reject_next_config", 1) == 0, "last errors", "reject_next_config");
+    // A stop clears the channel list and the rate.
+    double frequency = 1000, period = 0;
+    expect_code(ZK_FN(master, Zk_Config_Acquisition)(module, 0, 0, 0, 1), 0, "last errors");
+    expect_code(ZK_FN(master, Zk_Config_Timing_Acquisition)(module, &frequency, &period), 0, "last errors");
+    expect_code(ZK_FN(master, Zk_Start_Acquisition)(module, 2), 34900, "last errors");
+    const Message in_copy = decode(copy, 34900);
+    const Message in_master = decode(master, 34900);
+    expect(in_copy.text == "invalid_cfg_data", "last errors", "the copy decodes " + in_copy.text);
+    expect(in_master.text != in_copy.text && !in_master.text.empty(), "last errors", "the master decodes " + in_master.text);
+    const Message master_8005_again = decode(master, 8005);
+    expect(master_8005_again.text == master_8005.text, "last errors", master_8005_again.text);
+    ok("last errors");
+
+    // Each instance has its own catalog: 350 through the master reaches the
+    // copy, 350 set in the copy stays there.
+    expect_code(ZK_FN(master, Zk_Set_Parameters)(0, 350, 1, "", 1, 0), 0, "catalogs");
+    const std::string english = decode(master, 15002).text;
+    expect(english == "wrong device handle", "catalogs", "the master decodes " + english);
+    expect(decode(copy, 15002).text == english, "catalogs", "the copy decodes " + decode(copy, 15002).text);
+    expect_code(ZK_FN(copy, Zk_Set_Parameters)(0, 350, 0, "", 1, 0), 0, "catalogs");
+    expect(decode(copy, 15002).text != english, "catalogs", "the copy still decodes English");
+    expect(decode(master, 15002).text == english, "catalogs", "the master decodes " + decode(master, 15002).text);
+    ok("catalogs");
+
+    expect_code(ZK_FN(master, Zk_Close_Driver)(module), 0, "close");
+    expect_code(ZK_FN(master, Zk_Close_Driver)(module), 1002, "close");
+    wait_for_frames(card_stream, 500, "close");
+    ok("close");
+    dlclose(sim);
+    dlclose(copy_module);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const std::string directory = argv[1];
+    const std::string mode = argv[3];
+    if (mode != "relative" && chdir(argv[2]) != 0) fail("chdir", argv[2]);
+    void* master_module = dlopen((directory + "/libzorek_lyn36.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!master_module) fail("dlopen", dlerror());
+    if (mode == "relative" && chdir(argv[2]) != 0) fail("chdir", argv[2]);
+    const Exports master(master_module);
+
+    unsigned int card = 0xFFFF, module = 0xFFFF;
+    expect_code(ZK_FN(master, Zk_Init_Driver)(&card, "card"), 0, "card");
+    expect(card == 0, "card", "handle " + std::to_string(card));
+    start_card(master, card);
+    CardReader reader(master, card);
+    wait_for_frames(card_stream, 200, "card");
+    // The copy's reload and bus scan run while the card streams.
+    const unsigned int k = first_weno82_type(master);
+    expect_code(ZK_FN(master, Zk_Init_Driver)(&module, "module"), 0, "module");
+    expect(module == k * 1000 + 1, "module", "handle " + std::to_string(module) + ", type " + std::to_string(k));
+    start_module(master, module);
+    ok("open");
+
+    if (mode == "scenario") {
+        scenario(master, directory, module);
+        reader.stop();
+        expect(reader.failure() == 0, "card stream", "failed with " + std::to_string(reader.failure()));
+        expect(card_stream.problem().empty(), "card stream", card_stream.problem());
+        expect(module_stream.problem().empty(), "module stream", module_stream.problem());
+        expect(wrong_callback_ids == 0, "module stream", "a callback id is not the module's handle");
+        expect_code(ZK_FN(master, Zk_Stop_Acquisition)(card), 0, "card stream");
+        ok("streams whole");
+        return 0;
+    }
+    wait_for_frames(card_stream, 200, "streams");
+    wait_for_frames(module_stream, 100, "streams");
+    reader.stop();
+    if (mode == "relative") {
+        const std::string log = log_text();
+        for (const char* family : {"MRH-4", "MRK-4"}) {
+            const size_t at = log.find(std::string("loading subdrv ") + family + "\n");
+            expect(at != std::string::npos, "relative", family);
+            expect(log.find(std::string("subdrv ") + family + ": ") == std::string::npos, "relative", family);
+            expect(log.compare(log.find("status: ", at), 19, "status: not loaded\n") == 0, "relative", family);
+        }
+        ok("relative");
+        return 0;
+    }
+    if (mode == "dlclose") dlclose(master_module);
+    ok("leaving");
+    return 0;
+}
