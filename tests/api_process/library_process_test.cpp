@@ -146,6 +146,7 @@ TEST_F(LibraryProcess, the_library_unloads_while_the_started_administration_prog
     const fs::path alone = fs::path(work.path()) / "alone";
     fs::create_directory(alone);
     fs::copy_file(ZK_DRIVER_LIBRARY, alone / "libzorek_lyn36.so");
+    fs::copy_file(ZK_LOCK_LIBRARY, alone / "libzorek_lyn36_lock.so");
     // A stand-in that outlives the unload a little and tells who its parent is then.
     const fs::path parent_file = alone / "parent";
     {
