@@ -416,9 +416,13 @@ Lyn36Library::DeviceCall Lyn36Library::call_device(unsigned int handle) {
         std::lock_guard lock(handles_mutex);
         auto found = open_handles.find(handle);
         // A device leaves this table before its close takes the call lock
-        // exclusively, so this never waits.
-        if (found != open_handles.end())
-            return DeviceCall(found->second, std::shared_lock(found->second->call_mutex()));
+        // exclusively, so this never waits; a try says so to lock-order
+        // checkers too (a call may itself take the device-lists lock, which
+        // an open holds while it publishes this table).
+        if (found != open_handles.end()) {
+            std::shared_lock call(found->second->call_mutex(), std::try_to_lock);
+            if (call.owns_lock()) return DeviceCall(found->second, std::move(call));
+        }
     }
     // Not open: the entry says why.
     std::lock_guard lock(library_mutex);
