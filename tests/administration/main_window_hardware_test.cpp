@@ -113,26 +113,44 @@ TEST_F(MainWindowHardware, the_tree_shows_free_held_absent_and_unknown_devices_u
     EXPECT_EQ(holder.wait(), 0);
 }
 
-TEST_F(MainWindowHardware, device_information_of_a_card_without_text_warns_and_leaves_it_free) {
+TEST_F(MainWindowHardware, device_information_shows_the_text_or_warns_and_leaves_the_device_free) {
     store();
     MainWindow& w = open_window();
-    QStandardItem* card = w.tree_model().item(1)->child(0);
-    w.devices->setCurrentIndex(card->index());
-    ASSERT_TRUE(w.btn_dev_info->isEnabled());
-    std::vector<SeenBox> boxes;
-    {
-        ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-        w.btn_dev_info->click();
+    struct Row {
+        const char* name;
+        int bus, row;
+        QMessageBox::Icon icon;
+    };
+    for (const Row& row : std::vector<Row>{{"WENO-8257", 0, 0, QMessageBox::Information},
+                                           {"MRV-4267AL", 1, 0, QMessageBox::Warning}}) {
+        SCOPED_TRACE(row.name);
+        QStandardItem* device = w.tree_model().item(row.bus)->child(row.row);
+        ASSERT_EQ(w.entry_of_item(device)->device_type, row.name);
+        w.devices->setCurrentIndex(device->index());
+        ASSERT_TRUE(w.btn_dev_info->isEnabled());
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
+            w.btn_dev_info->click();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, row.icon);
+        EXPECT_EQ(boxes[0].format, Qt::PlainText);
+        if (row.icon == QMessageBox::Warning) {
+            EXPECT_EQ(boxes[0].text, QStringLiteral("Device type does not provide information."));
+        } else {
+            EXPECT_EQ(boxes[0].text.toStdString().size(), 16u) << boxes[0].text.toStdString();
+            EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("WENO-8257")));
+        }
+        // Another library instance can open it afterwards.
+        ConfiguredDevice* same = nullptr;
+        for (const auto& held : library().device_entries())
+            if (held->unique_identifier == w.entry_of_item(device)->unique_identifier) same = held.get();
+        ASSERT_NE(same, nullptr);
+        ASSERT_FALSE(same->aliases.empty());
+        EXPECT_NO_THROW(library().open_device(*same, same->aliases.begin()->first));
+        EXPECT_NO_THROW(library().close_device(*same));
     }
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Device type does not provide information."));
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-    // Another library instance can open it afterwards.
-    ConfiguredDevice& same = entry(2);
-    ASSERT_EQ(same.unique_identifier, w.entry_of_item(card)->unique_identifier);
-    ASSERT_FALSE(same.aliases.empty());
-    EXPECT_NO_THROW(library().open_device(same, same.aliases.begin()->first));
-    EXPECT_NO_THROW(library().close_device(same));
 }
 
 } // namespace
