@@ -474,6 +474,14 @@ TEST_F(MainWindowTest, the_tester_starts_from_the_program_directory_only_and_a_f
     w.program_directory = QString::fromStdString(directory.path() + "/programs");
     w.btn_tester->click();
     EXPECT_EQ(wait_for(args), "FAKE_0\n");
+
+    // An imported name with a blank and a conversion is one argument, taken literally.
+    std::filesystem::remove(args);
+    device_row(0)->child(0)->setText(QStringLiteral("a b%s"));
+    w.modified = false;
+    select(device_row(0)->child(0));
+    w.btn_tester->click();
+    EXPECT_EQ(wait_for(args), "a b%s\n");
 }
 
 TEST_F(MainWindowTest, device_information_without_text_warns_and_leaves_the_device_closed) {

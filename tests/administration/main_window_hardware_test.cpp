@@ -109,6 +109,17 @@ TEST_F(MainWindowHardware, the_tree_shows_free_held_absent_and_unknown_devices_u
         for (int a = 0; a < device->rowCount(); ++a) aliases.push_back(device->child(a)->text().toStdString());
         EXPECT_EQ(aliases, row.aliases);
     }
+    // A type the library cannot drive: only its row can go.
+    w.devices->setCurrentIndex(model.item(0)->child(1)->index());
+    EXPECT_TRUE(w.btn_delete_device->isEnabled());
+    for (QPushButton* button : {w.btn_add_alias, w.btn_delete_alias, w.btn_configure_alias, w.btn_dev_info, w.btn_tester})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    // Held elsewhere: no information and no tester, but its aliases can change.
+    w.devices->setCurrentIndex(model.item(1)->child(1)->child(0)->index());
+    EXPECT_TRUE(w.btn_add_alias->isEnabled());
+    EXPECT_TRUE(w.btn_configure_alias->isEnabled());
+    EXPECT_FALSE(w.btn_dev_info->isEnabled());
+    EXPECT_FALSE(w.btn_tester->isEnabled());
     holder.close_input();
     EXPECT_EQ(holder.wait(), 0);
 }
