@@ -31,6 +31,8 @@ public:
     virtual const char* name() const = 0;
 
     const std::deque<GenericDevice*>& found() const { return found_devices; }
+    // A bus without providers finds nothing (the test bus outside tests).
+    bool has_providers() const { return !providers.empty(); }
     const std::deque<std::unique_ptr<GenericDevice>>& unknown_types() const { return unknown_prototypes; }
 
 protected:

@@ -81,6 +81,26 @@ public:
     // thread, or one a family adds.
     virtual bool runs_on_this_thread() const { return on_acquisition_thread() || on_data_request_thread(); }
     virtual std::string info_text() { return {}; }
+
+    // Opens the device on creation (a failing open leaves nothing to close)
+    // and closes it at the end when it is open; a failing close at the end
+    // is dropped, since nothing can be reported from there.
+    class ScopeOpener {
+    public:
+        explicit ScopeOpener(GenericDevice& device) : device_(device) { device_.open(); }
+        ScopeOpener(const ScopeOpener&) = delete;
+        ScopeOpener& operator=(const ScopeOpener&) = delete;
+        ~ScopeOpener() {
+            if (!device_.opened) return;
+            try {
+                device_.close();
+            } catch (...) {
+            }
+        }
+
+    private:
+        GenericDevice& device_;
+    };
     virtual void get_parameter(int id, double* num, char* text, int* type);
     virtual void set_parameter(int id, double num, const char* text, int type);
     virtual void apply_parameters() {}

@@ -1,7 +1,19 @@
 #include "support/fake_hardware.h"
 
 namespace {
-std::unique_ptr<GenericDevice> make_fake() { return std::make_unique<FakeDevice>(); }
+
+// The bus the administration program files a FAKE device under.
+constexpr DescriptorRow fake_bus_info[] = {
+    {9001, 0.0, "EXTRA", parameter_has_number | parameter_has_text},
+    descriptor_end,
+};
+
+std::unique_ptr<GenericDevice> make_fake() {
+    auto device = std::make_unique<FakeDevice>();
+    device->register_info(fake_bus_info);
+    return device;
+}
+
 } // namespace
 
 FakeHardware::FakeHardware() { factories.push_back(make_fake); }

@@ -4,7 +4,12 @@
 
 #include "gui/admin/error_box.h"
 
+// The images lie in a static archive: nothing would pull their registration
+// into the program. Q_INIT_RESOURCE must be used outside any namespace.
+static void init_images_resource() { Q_INIT_RESOURCE(images); }
+
 AdminApplication::AdminApplication(int& argc, char** argv) : QApplication(argc, argv), locales(this) {
+    init_images_resource();
     if (Locale* czech = locales.find("cs_CZ")) czech->activate();
 }
 

@@ -1,4 +1,5 @@
-// The administration program. Until the main window exists, "Configure" ends it with 0.
+// The administration program.
 #include "gui/admin/admin_main.h"
+#include "gui/admin/main_window.h"
 
-int main(int argc, char** argv) { return run_admin(argc, argv, {}); }
+int main(int argc, char** argv) { return run_admin(argc, argv, run_main_window); }
