@@ -534,7 +534,7 @@ TEST_F(MainWindowTest, export_writes_the_suffixed_file_and_import_shows_it_in_an
     ASSERT_EQ(bus_row()->rowCount(), 2);
     EXPECT_EQ(device_row(0)->text(), QStringLiteral("FAKE (fake:0)"));
     EXPECT_EQ(device_row(1)->child(0)->text(), QStringLiteral("FAKE_1"));
-    EXPECT_FALSE(w.modified) << "an import leaves the flag as it was";
+    EXPECT_TRUE(w.modified) << "an import is an edit the scope lacks";
     EXPECT_FALSE(std::filesystem::exists(data_file())) << "nothing reaches the scope before Save";
 }
 

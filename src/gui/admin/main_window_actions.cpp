@@ -221,5 +221,7 @@ void MainWindow::on_btn_import_clicked() {
         if (!path) return;
         library.import_configuration(*path);
         rebuild_tree();
+        // The imported configuration is not in the scope yet: closing must ask.
+        modified = true;
     });
 }
