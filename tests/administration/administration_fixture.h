@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+
+#include "zorek_sim/control.h"
 // The administration program's library over virtual hardware: two
 // MRV-4267AL cards, a WENO-8257 module and a module no model knows, with the
 // configuration scopes in the test's own directories and a test provider for
@@ -64,3 +67,17 @@ public:
 private:
     std::unique_ptr<Lyn36Library> library_;
 };
+
+// The enumerations of the three outside libraries so far.
+struct Enumerations {
+    uint64_t ox9162 = 0, ox952 = 0, d2xx = 0;
+    bool operator==(const Enumerations&) const = default;
+};
+
+inline Enumerations enumerations() {
+    Enumerations counts;
+    zk_sim_call_count("OX9162_CardsInSystem", &counts.ox9162);
+    zk_sim_call_count("OX952_CardsInSystem", &counts.ox952);
+    zk_sim_call_count("FT_CreateDeviceInfoList", &counts.d2xx);
+    return counts;
+}

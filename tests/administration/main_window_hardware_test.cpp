@@ -15,19 +15,6 @@
 
 namespace {
 
-// The enumerations of the three outside libraries so far.
-struct Enumerations {
-    uint64_t ox9162 = 0, ox952 = 0, d2xx = 0;
-    bool operator==(const Enumerations&) const = default;
-};
-
-Enumerations enumerations() {
-    Enumerations counts;
-    zk_sim_call_count("OX9162_CardsInSystem", &counts.ox9162);
-    zk_sim_call_count("OX952_CardsInSystem", &counts.ox952);
-    zk_sim_call_count("FT_CreateDeviceInfoList", &counts.d2xx);
-    return counts;
-}
 
 class MainWindowHardware : public AdministrationTest {
 protected:
