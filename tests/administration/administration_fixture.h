@@ -1,11 +1,9 @@
 #pragma once
-#include <cstdint>
-
-#include "zorek_sim/control.h"
 // The administration program's library over virtual hardware: two
 // MRV-4267AL cards, a WENO-8257 module and a module no model knows, with the
 // configuration scopes in the test's own directories and a test provider for
 // hardware the virtual buses cannot show.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +65,8 @@ public:
 private:
     std::unique_ptr<Lyn36Library> library_;
 };
+
+#include "zorek_sim/control.h"
 
 // The enumerations of the three outside libraries so far.
 struct Enumerations {
