@@ -13,6 +13,7 @@
 #include "core/lyn36_library.h"
 #include "support/fake_hardware.h"
 #include "support/virtual_hardware_test.h"
+#include "zorek_sim/control.h"
 
 // What a test compares of an entry or a configured device.
 struct DeviceView {
@@ -65,8 +66,6 @@ public:
 private:
     std::unique_ptr<Lyn36Library> library_;
 };
-
-#include "zorek_sim/control.h"
 
 // The enumerations of the three outside libraries so far.
 struct Enumerations {
