@@ -22,7 +22,6 @@
 #include "gui/admin/error_legend.h"
 #include "gui/admin/versions_dialog.h"
 #include "gui/devices/device_parameters_dialog.h"
-#include "gui/devices/panel_factory.h"
 #include "support/modal_watcher.h"
 #include "support/temporary_directory.h"
 
@@ -189,7 +188,6 @@ struct WenoEntry {
 };
 
 TEST_F(AdminDialogs, parameters_change_only_on_ok) {
-    GenericDevice::register_parameters_panel_factory(create_panel);
     WenoEntry weno;
     ParameterMap& alias = weno.entry.aliases["a"];
     alias[0] = {0, 1, "", parameter_has_number};
@@ -228,7 +226,6 @@ TEST_F(AdminDialogs, parameters_change_only_on_ok) {
 }
 
 TEST_F(AdminDialogs, an_alias_without_a_map_gets_one_only_from_ok) {
-    GenericDevice::register_parameters_panel_factory(create_panel);
     WenoEntry weno;
     {
         DeviceParametersDialog dialog(nullptr, &weno.entry, "new");

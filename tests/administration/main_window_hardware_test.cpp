@@ -2,19 +2,25 @@
 // the outside libraries loaded as the program loads them.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QRadioButton>
 
 #include <cstdint>
+#include <filesystem>
 
 #include "administration_fixture.h"
 #include "gui/admin/admin_application.h"
 #include "gui/admin/main_window.h"
+#include "gui/admin/versions_dialog.h"
+#include "gui/admin/versions_text.h"
+#include "gui/devices/device_parameters_dialog.h"
 #include "support/child_process.h"
 #include "support/modal_watcher.h"
 #include "zorek_sim/control.h"
 
 namespace {
-
 
 class MainWindowHardware : public AdministrationTest {
 protected:
@@ -44,6 +50,40 @@ protected:
         window->show();
         if (window->load_configuration()) window->rebuild_tree();
         return *window;
+    }
+
+    // The row of an alias of the device with unique identifier, or null.
+    QStandardItem* alias_row(const std::string& unique_identifier, const std::string& alias) {
+        QStandardItemModel& model = window->tree_model();
+        for (int bus = 0; bus < model.rowCount(); ++bus)
+            for (int d = 0; d < model.item(bus)->rowCount(); ++d) {
+                QStandardItem* device = model.item(bus)->child(d);
+                const ConfiguredDevice* shown = window->entry_of_item(device);
+                if (!shown || shown->unique_identifier != unique_identifier) continue;
+                for (int a = 0; a < device->rowCount(); ++a)
+                    if (device->child(a)->text().toStdString() == alias) return device->child(a);
+            }
+        return nullptr;
+    }
+    // "Configure alias" on an alias row, the dialog handled by answer.
+    void configure(QStandardItem* row, const std::function<void(DeviceParametersDialog&)>& answer) {
+        ASSERT_NE(row, nullptr);
+        window->devices->setCurrentIndex(row->index());
+        ASSERT_TRUE(window->btn_configure_alias->isEnabled());
+        bool shown = false;
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole, [&](QWidget* modal) {
+                auto* dialog = dynamic_cast<DeviceParametersDialog*>(modal);
+                if (!dialog) return false;
+                shown = true;
+                answer(*dialog);
+                return true;
+            }));
+            window->btn_configure_alias->click();
+        }
+        EXPECT_TRUE(shown);
+        for (const SeenBox& box : boxes) ADD_FAILURE() << box.text.toStdString();
     }
 
     std::unique_ptr<MainWindow> window;
@@ -149,6 +189,139 @@ TEST_F(MainWindowHardware, device_information_shows_the_text_or_warns_and_leaves
         EXPECT_NO_THROW(library().open_device(*same, same->aliases.begin()->first));
         EXPECT_NO_THROW(library().close_device(*same));
     }
+}
+
+// Two aliases of one card and a configured module that is not connected.
+TEST_F(MainWindowHardware, configure_alias_changes_one_alias_on_ok_only_and_a_fresh_library_opens_it_so) {
+    ConfiguredDevice& card = entry(2);
+    ASSERT_EQ(card.device_type, mrv);
+    const std::string edited = card.aliases.begin()->first;
+    const std::string other = library().add_default_alias(card);
+    const std::string card_id = card.unique_identifier;
+    const std::string module_id = entry(0).unique_identifier;
+    ASSERT_EQ(entry(0).device_type, weno);
+    store();
+    ParameterMap other_before;
+    const std::unique_ptr<Configuration> before = stored(per_user_scope);
+    for (const auto& device : before->devices)
+        if (device->unique_identifier == card_id) other_before = device->aliases.at(other);
+    ASSERT_EQ(zk_sim_remove_device("S1"), ZK_SIM_OK) << zk_sim_refusal();
+    MainWindow& w = open_window();
+    ConfiguredDevice* shown = w.entry_of_item(alias_row(card_id, edited)->parent());
+    ASSERT_NE(shown, nullptr);
+    const ParameterMap edited_before = shown->aliases.at(edited);
+    const ParameterMap prototype_before = shown->type->parameters;
+
+    // "Load defaults" and every way out but OK change nothing.
+    for (const char* way : {"cancel", "escape", "close"}) {
+        SCOPED_TRACE(way);
+        configure(alias_row(card_id, edited), [&](DeviceParametersDialog& dialog) {
+            dialog.btn_defaults->click();
+            if (std::string(way) == "cancel") dialog.btn_close->click();
+            else if (std::string(way) == "escape") QTest::keyClick(&dialog, Qt::Key_Escape);
+            else dialog.close();
+        });
+        EXPECT_EQ(shown->aliases.at(edited), edited_before);
+        EXPECT_EQ(shown->type->parameters, prototype_before);
+        EXPECT_FALSE(w.modified);
+    }
+
+    // The delay of range 5 and the initialisation mode, then OK.
+    configure(alias_row(card_id, edited), [](DeviceParametersDialog& dialog) {
+        auto* mode = dialog.findChild<QRadioButton*>(QStringLiteral("init_use_parameters"));
+        auto* delay = dialog.findChild<QLineEdit*>(QStringLiteral("range5"));
+        ASSERT_TRUE(mode && delay);
+        mode->click();
+        ASSERT_TRUE(delay->isEnabled());
+        delay->selectAll();
+        QTest::keyClicks(delay, QStringLiteral("9")); // typed, as the panel keeps untouched values exact
+        dialog.btn_ok->click();
+    });
+    EXPECT_TRUE(w.modified);
+    EXPECT_EQ(shown->type->parameters, prototype_before);
+    w.btn_save->click();
+    EXPECT_FALSE(w.modified);
+
+    std::unique_ptr<Configuration> saved = stored(per_user_scope);
+    const ConfiguredDevice* saved_card = nullptr;
+    for (const auto& device : saved->devices)
+        if (device->unique_identifier == card_id) saved_card = device.get();
+    ASSERT_NE(saved_card, nullptr);
+    const ParameterMap& values = saved_card->aliases.at(edited);
+    EXPECT_EQ(values.at(75), (Parameter{75, 9.0, "", parameter_has_number}));
+    EXPECT_EQ(values.at(0), (Parameter{0, 1.0, "", parameter_has_number}));
+    EXPECT_EQ(saved_card->aliases.at(other), other_before) << "the other alias is as it was";
+
+    // A library that reads the saved scope opens the alias with its values.
+    Configuration fresh_configuration(&storage);
+    Lyn36Library fresh(&fresh_configuration);
+    fresh.reload_configuration();
+    ConfiguredDevice* opened = fresh.find_entry_by_name(edited);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NO_THROW(fresh.open_device(*opened, edited));
+    for (const auto& [id, value] : std::vector<std::pair<unsigned int, double>>{{75, 9.0}, {0, 1.0}}) {
+        double number = -1;
+        char text[ZK_TEXT_SIZE] = "";
+        int type = 0;
+        fresh.get_parameter(static_cast<unsigned int>(opened->id), id, &number, text, &type);
+        EXPECT_EQ(number, value) << id;
+    }
+    fresh.close_device(*opened);
+
+    // The module's alias without the module; OK without changes, by Enter, still counts as an edit.
+    ASSERT_NE(alias_row(module_id, "WENO-8257_0"), nullptr);
+    ASSERT_EQ(alias_row(module_id, "WENO-8257_0")->parent()->data(item_state_role).toInt(),
+              ConfiguredDevice::state_not_connected);
+    configure(alias_row(module_id, "WENO-8257_0"),
+              [](DeviceParametersDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Enter); });
+    EXPECT_TRUE(w.modified);
+    w.modified = false;
+}
+
+void save_screenshot(QWidget& widget, const std::string& name) {
+    std::filesystem::create_directories(ZK_SCREENSHOTS_DIR);
+    EXPECT_TRUE(widget.grab().save(QString::fromStdString(std::string(ZK_SCREENSHOTS_DIR) + "/" + name + ".png")));
+}
+
+TEST_F(MainWindowHardware, the_versions_and_parameters_dialogs_speak_the_active_language) {
+    const std::string card_id = entry(2).unique_identifier;
+    const std::string alias = entry(2).aliases.begin()->first;
+    store();
+    struct Row {
+        double language;
+        const char *suffix, *versions, *parameters, *cancel;
+    };
+    for (const Row& row : {Row{1, "en", "Versions", "Device parameters", "Cancel"},
+                           Row{0, "cs", "Verze", "Parametry zařízení", "Zrušit"}}) {
+        SCOPED_TRACE(row.suffix);
+        activate_language_by_id(AdminApplication::instance().locales, row.language);
+        MainWindow& w = open_window();
+        QString title, text;
+        {
+            ModalWatcher watcher([&](QWidget* modal) {
+                auto* dialog = dynamic_cast<VersionsDialog*>(modal);
+                if (!dialog) return false;
+                title = dialog->windowTitle();
+                text = dialog->txt->toPlainText();
+                save_screenshot(*dialog, std::string("versions-") + row.suffix);
+                dialog->accept();
+                return true;
+            });
+            w.btn_drivers_info->click();
+        }
+        EXPECT_EQ(title, QString::fromUtf8(row.versions));
+        EXPECT_EQ(text.toStdString(), versions_text(w.lyn36()));
+        EXPECT_TRUE(text.contains(QStringLiteral("libzorek_ox9162.so: 1.0\n"))) << text.toStdString();
+        configure(alias_row(card_id, alias), [&](DeviceParametersDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(row.parameters));
+            EXPECT_EQ(dialog.btn_close->text(), QString::fromUtf8(row.cancel));
+            save_screenshot(dialog, std::string("device-parameters-mrv-") + row.suffix);
+            dialog.btn_close->click();
+        });
+        EXPECT_FALSE(w.modified);
+        window.reset();
+    }
+    activate_language_by_id(AdminApplication::instance().locales, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "gui/admin/error_box.h"
+#include "gui/devices/panel_factory.h"
 
 // The images lie in a static archive: nothing would pull their registration
 // into the program. Q_INIT_RESOURCE must be used outside any namespace.
@@ -10,6 +11,8 @@ static void init_images_resource() { Q_INIT_RESOURCE(images); }
 
 AdminApplication::AdminApplication(int& argc, char** argv) : QApplication(argc, argv), locales(this) {
     init_images_resource();
+    // "Configure alias" shows the program's own panels.
+    GenericDevice::register_parameters_panel_factory(create_panel);
     if (Locale* czech = locales.find("cs_CZ")) czech->activate();
 }
 
