@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/configuration_encoding.h"
 #include "core/configuration_storage.h"
 #include "core/translations.h"
 #include "gui/admin/admin_application.h"
@@ -557,6 +558,60 @@ TEST_F(MainWindowTest, a_damaged_import_changes_nothing) {
     EXPECT_EQ(w.lyn36().device_entries().at(0).get(), before);
     EXPECT_EQ(w.entry_of_item(device_row(0)), before);
     EXPECT_TRUE(w.modified);
+}
+
+TEST_F(MainWindowTest, an_unusable_import_or_export_path_shows_the_error_and_changes_nothing) {
+    configure({"0"});
+    std::ofstream(directory.path() + "/file") << "x";
+    const std::string malformed = directory.write("malformed.admincfg", encode_configuration("devices: [\n"));
+    const std::string vanishing = directory.write("vanishing.admincfg", contents(data_file()));
+    struct Row {
+        const char* name;
+        bool import;
+        std::string path;      // typed into the file dialog
+        std::string reported;  // the path the error names
+    };
+    for (const Row& row : std::vector<Row>{
+             {"malformed", true, malformed, malformed},
+             {"gone once chosen", true, vanishing, vanishing},
+             {"through a file", false, directory.path() + "/file/x", directory.path() + "/file/x.admincfg"},
+             {"missing directory", false, directory.path() + "/missing/x", directory.path() + "/missing/x.admincfg"}}) {
+        SCOPED_TRACE(row.name);
+        MainWindow& w = open_window();
+        for (const bool modified : {false, true}) {
+            w.modified = modified;
+            ConfiguredDevice* before = w.lyn36().device_entries().at(0).get();
+            std::vector<SeenBox> boxes;
+            QString title;
+            {
+                ModalWatcher::Action choose = choose_file(row.path, boxes, title);
+                ModalWatcher watcher([&, choose](QWidget* modal) {
+                    const bool handled = choose(modal);
+                    // The file goes between the dialog and the read.
+                    if (qobject_cast<QFileDialog*>(modal) && row.path == vanishing) std::filesystem::remove(vanishing);
+                    return handled;
+                });
+                (row.import ? w.btn_import : w.btn_export)->click();
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Error: "))) << boxes[0].text.toStdString();
+            EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+            EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(row.reported)) ||
+                        boxes[0].text.contains(QStringLiteral("…")))
+                << boxes[0].text.toStdString();
+            EXPECT_EQ(w.modified, modified);
+            ASSERT_EQ(w.lyn36().device_entries().size(), 1u);
+            EXPECT_EQ(w.lyn36().device_entries().at(0).get(), before);
+            EXPECT_EQ(w.entry_of_item(device_row(0)), before);
+            if (!row.import) {
+                EXPECT_FALSE(std::filesystem::exists(row.reported));
+            }
+            if (row.path == vanishing) std::ofstream(vanishing) << contents(data_file());
+        }
+        window.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory.path() + "/missing"));
+    EXPECT_EQ(contents(directory.path() + "/file"), "x");
 }
 
 TEST_F(MainWindowTest, a_failed_rescan_after_the_reload_leaves_no_row_pointing_at_a_replaced_entry) {
