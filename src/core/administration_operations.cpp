@@ -59,6 +59,14 @@ void Lyn36Library::import_configuration(const std::string& path) {
 
 void Lyn36Library::export_configuration(const std::string& path) {
     store_entries();
+    // The file holds the library records this version left out, as they were
+    // read; the loaded section stays without them.
+    struct RestoreLibrarySection {
+        ParameterMap& section;
+        ParameterMap usable;
+        ~RestoreLibrarySection() { section = std::move(usable); }
+    } restore{configuration->library, configuration->library};
+    for (const auto& record : left_out_library_parameters) configuration->library.insert(record);
     try {
         configuration->export_to_file(path);
     } catch (const std::ios_base::failure& e) {
@@ -68,7 +76,12 @@ void Lyn36Library::export_configuration(const std::string& path) {
 
 void Lyn36Library::store_entries() {
     std::vector<std::unique_ptr<ConfiguredDevice>> devices;
-    for (const auto& entry : entries) devices.push_back(entry->clone());
+    for (const auto& entry : entries) {
+        auto stored = entry->clone();
+        // What the entry could not offer goes back unless a name now in use took its place.
+        for (const auto& alias : entry->left_out_aliases) stored->aliases.insert(alias);
+        devices.push_back(std::move(stored));
+    }
     for (auto& configured : configuration->devices)
         if (!find_type(configured->device_type)) devices.push_back(std::move(configured));
     configuration->devices = std::move(devices);

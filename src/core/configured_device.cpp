@@ -55,6 +55,7 @@ std::unique_ptr<ConfiguredDevice> ConfiguredDevice::clone() const {
     copy->readable_unique_identifier = readable_unique_identifier;
     copy->serial_number = serial_number;
     copy->aliases = aliases;
+    copy->left_out_aliases = left_out_aliases;
     return copy;
 }
 

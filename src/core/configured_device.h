@@ -38,13 +38,17 @@ struct ConfiguredDevice {
     std::string readable_unique_identifier;
     std::string serial_number;
     AliasMap aliases;
+    // Aliases read from the document that the library cannot offer; a save
+    // writes them back as they were read.
+    AliasMap left_out_aliases;
 
     ConfiguredDevice() = default;
     ConfiguredDevice(const ConfiguredDevice&) = delete;
     ConfiguredDevice& operator=(const ConfiguredDevice&) = delete;
     virtual ~ConfiguredDevice();
 
-    // The same type, id, identity and aliases; no attached device, no current alias.
+    // The same type, id, identity and aliases (left-out ones too); no attached
+    // device, no current alias.
     std::unique_ptr<ConfiguredDevice> clone() const;
 
     // Reads the four identity strings and the aliases of a document's device

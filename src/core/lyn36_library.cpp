@@ -264,12 +264,14 @@ void Lyn36Library::leave_out_unusable_aliases(ConfiguredDevice& entry, std::set<
         }
         main_log().log("alias '%s' of device %s is left out: %s", loggable(alias->first).c_str(),
                        loggable(entry.unique_identifier).c_str(), reason);
+        entry.left_out_aliases.insert(*alias);
         alias = entry.aliases.erase(alias);
     }
 }
 
 void Lyn36Library::leave_out_unusable_library_parameters() {
     ParameterMap& configured = configuration->library;
+    left_out_library_parameters.clear();
     for (auto record = configured.begin(); record != configured.end();) {
         const char* reason = unusable_library_parameter_reason(locales, record->second);
         if (!reason) {
@@ -279,6 +281,7 @@ void Lyn36Library::leave_out_unusable_library_parameters() {
         if (*reason)
             main_log().log("library parameter %d of the configuration (number %g, type %d) is ignored: %s",
                            record->first, record->second.num, record->second.type, reason);
+        left_out_library_parameters.insert(*record);
         record = configured.erase(record);
     }
 }

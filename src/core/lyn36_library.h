@@ -114,8 +114,8 @@ public:
     // store_entries, then the encoded document into path, replaced whole or
     // not at all; a write failure is Error 903 "<reason>: <path>".
     void export_configuration(const std::string& path);
-    // The configuration's devices := copies of the entries in entry order,
-    // then the configuration's devices of a type this library does not know,
+    // The configuration's devices := copies of the entries in entry order
+    // with their left-out aliases, then the configuration's devices of a type this library does not know,
     // in their order (a newer version's file keeps them).
     void store_entries();
     // Deletes every entry, last first; next_handle stays.
@@ -209,7 +209,8 @@ private:
     void close_entries() noexcept;
     // Takes out of a new entry the aliases the C interface could not list
     // and open by their names (too long, a zero byte or a control character,
-    // or listed already), one log line each; the file keeps them.
+    // or listed already), one log line each, into its left-out aliases: the
+    // file keeps them.
     static void leave_out_unusable_aliases(ConfiguredDevice& entry, std::set<std::string>& listed);
     // Takes out of the loaded library section what a set would refuse (one
     // log line each) and what only the locales say (400 and up).
@@ -233,6 +234,8 @@ private:
     std::deque<std::unique_ptr<GenericDevice>> known_types;
     std::deque<GenericDevice*> all_types;
     ParameterMap library_parameters;
+    // What leave_out_unusable_library_parameters took out; an export keeps it.
+    ParameterMap left_out_library_parameters;
     bool scanned = false;
     std::optional<Error> scan_failure; // first failure of the last scan
 

@@ -2,6 +2,7 @@
 // at all, and what a save writes holds everything the stored document held.
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -137,6 +138,76 @@ const std::vector<BadFile>& bad_files() {
         {"a scalar document", [] { return encoded("just text\n"); }, "bad dereference"},
     };
     return cases;
+}
+
+// What this library cannot offer stays in the files: aliases it leaves out
+// (a control character, too long, a name an earlier device uses) and library
+// records it ignores (an unknown language, 400 and up).
+TEST_F(Files, saves_and_exports_keep_what_the_library_leaves_out) {
+    const std::string long_name(120, 'n');
+    write_document(per_user_scope, R"(use_local_scope: true
+library:
+  - {param: 350, num: 77, alnum: "", type: 1}
+  - {param: 400, num: 3, alnum: "x", type: 3}
+devices:
+  - device_type: MRV-4267AL
+    unique_identifier: pci1_7D3E014700010001
+    readable_unique_identifier: "bus:1 slot:1"
+    serial_number: ""
+    aliases:
+      - name: shared
+        parameters: []
+      - name: "tab\there"
+        parameters: [{param: 280, num: 4, alnum: "", type: 1}]
+      - name: )" + long_name + R"(
+        parameters: []
+  - device_type: MRV-4267AL
+    unique_identifier: pci1_7D3E014700010002
+    readable_unique_identifier: "bus:1 slot:2"
+    serial_number: ""
+    aliases:
+      - name: shared
+        parameters: [{param: 75, num: 9, alnum: "", type: 1}]
+      - name: own
+        parameters: []
+)");
+    library().load_configuration(per_user_scope);
+    ASSERT_EQ(entries(), (std::vector<DeviceView>{{mrv, "pci1_7D3E014700010001", {"shared"}},
+                                                  {mrv, "pci1_7D3E014700010002", {"own"}}}));
+    ASSERT_TRUE(library().rename_alias(entry(1), "own", "mine")); // the user's edit reaches the files too
+
+    const auto check = [&](const Configuration& written) {
+        std::vector<DeviceView> devices;
+        for (const auto& device : written.devices) devices.push_back(view_of(*device));
+        EXPECT_EQ(devices, (std::vector<DeviceView>{{mrv, "pci1_7D3E014700010001", {long_name, "shared", "tab\there"}},
+                                                    {mrv, "pci1_7D3E014700010002", {"mine", "shared"}}}));
+        ASSERT_EQ(written.devices.size(), 2u);
+        EXPECT_EQ(written.devices[0]->aliases.at("tab\there").at(280).num, 4.0);
+        EXPECT_EQ(written.devices[1]->aliases.at("shared").at(75).num, 9.0);
+        ASSERT_EQ(written.library.count(350), 1u);
+        EXPECT_EQ(written.library.at(350).num, 77.0);
+        ASSERT_EQ(written.library.count(400), 1u);
+        EXPECT_EQ(written.library.at(400).alnum, "x");
+    };
+    const std::string file = scratch("copy.admincfg");
+    library().export_configuration(file);
+    {
+        SCOPED_TRACE("export");
+        Configuration exported(&storage);
+        std::istringstream text(decode_configuration(bytes_of(file)));
+        exported.parse(text);
+        check(exported);
+    }
+    EXPECT_EQ(configuration.library.count(400), 0u) << "the loaded section stays without them";
+    library().save_configuration(per_user_scope);
+    {
+        SCOPED_TRACE("save");
+        check(*stored(per_user_scope));
+    }
+    // Imported again, the entries offer what they did.
+    library().import_configuration(file);
+    EXPECT_EQ(entries(), (std::vector<DeviceView>{{mrv, "pci1_7D3E014700010001", {"shared"}},
+                                                  {mrv, "pci1_7D3E014700010002", {"mine"}}}));
 }
 
 // Every read operation on a bad file: Error 903 naming the file, nothing in
