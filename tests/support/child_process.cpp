@@ -11,6 +11,12 @@
 
 extern char** environ;
 
+namespace {
+
+int shell_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+} // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
     int to_child[2], from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0) return;
@@ -87,12 +93,27 @@ void ChildProcess::kill_now() {
     if (pid_ > 0 && !status_) kill(pid_, SIGKILL);
 }
 
+void ChildProcess::terminate() {
+    if (pid_ > 0 && !status_) kill(pid_, SIGTERM);
+}
+
+bool ChildProcess::running() {
+    if (pid_ <= 0 || status_) return false;
+    int raw = 0;
+    pid_t ended;
+    while ((ended = waitpid(pid_, &raw, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (ended == 0) return true;
+    status_ = ended < 0 ? -1 : shell_status(raw);
+    return false;
+}
+
 int ChildProcess::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return -1;
     int raw = 0;
     while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    status_ = shell_status(raw);
     return *status_;
 }

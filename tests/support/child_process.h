@@ -25,6 +25,10 @@ public:
     void write_line(const std::string& line);
     void close_input();
     void kill_now();
+    // Asks it to end (SIGTERM), as a desktop session does at log-out.
+    void terminate();
+    // Whether it has not ended yet; once ended, wait() gives its status.
+    bool running();
     // Exit status as a shell shows it: the exit code, or 128 + signal.
     int wait();
 

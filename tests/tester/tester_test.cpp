@@ -7,66 +7,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <cstdio>
 #include <memory>
 
 #include "child_process.h"
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
-#include "devices/pci/pci_card_table.h"
-#include "devices/pci/pci_registers.h"
-#include "devices/usb/usb_model_table.h"
 #include "temporary_directory.h"
+#include "tester_setup.h"
 #include "tester_window.h"
 #include "zorek_lyn36.h"
 #include "zorek_sim/control.h"
 
 namespace {
 
-const char* const fixture = R"(
-settings: {abort_on_violation: false}
-cards:
-  - {bridge: ox9162, device_id: 0x147, bus: 1, slot: 1, options: {signal: fixed, input_byte: 0x5A}}
-modules:
-  - {model: weno-8257, serial: W1, options: {values: fixed}}
-)";
-const std::string card = "ox9162:1:1";
-
-// A type's parameters, as the administration program starts an alias with them.
-ParameterMap parameters_of(const std::string& type_name) {
-    for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row)
-        if (row->factory && row->factory()->type_name() == type_name) return row->factory()->parameters;
-    for (const UsbModelRow* row = usb_model_table; row->factory; ++row)
-        if (row->factory()->type_name() == type_name) return row->factory()->parameters;
-    ADD_FAILURE() << "no model " << type_name;
-    return {};
-}
-
 class Tester : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("ZOREK_LYN36_USER_DIR", (directory.path() + "/user").c_str(), 1);
         setenv("ZOREK_LYN36_SYSTEM_DIR", (directory.path() + "/system").c_str(), 1);
-        ASSERT_EQ(zk_sim_load_fixture_text(fixture), ZK_SIM_OK) << zk_sim_refusal();
-        ConfigurationStorage storage;
-        Configuration document(&storage);
-        document.use_local_scope = true;
-        struct Entry {
-            const char *type, *identifier, *readable, *serial, *alias;
-        };
-        char card_identifier[64];
-        std::snprintf(card_identifier, sizeof card_identifier, "pci1_%04X%04X0001%04X", maker_pci_vendor_id, 0x147, 1);
-        for (const Entry& e : {Entry{"MRV-4267AL", card_identifier, "bus:1 slot:1", "", "card"},
-                               Entry{"WENO-8257", "usb1_0403C250W1", "sn:W1", "W1", "module"}}) {
-            auto device = std::make_unique<ConfiguredDevice>();
-            device->device_type = e.type;
-            device->unique_identifier = e.identifier;
-            device->readable_unique_identifier = e.readable;
-            if (*e.serial) device->serial_number = e.serial;
-            device->aliases[e.alias] = parameters_of(e.type);
-            document.devices.push_back(std::move(device));
-        }
-        document.save(per_user_scope);
+        ASSERT_EQ(zk_sim_load_fixture_text(tester_fixture), ZK_SIM_OK) << zk_sim_refusal();
+        write_tester_configuration();
     }
 
     static void set(const std::string& device, const std::string& key, double value) {
@@ -77,8 +35,8 @@ protected:
 };
 
 TEST_F(Tester, shows_the_card_its_inputs_and_readings_and_follows_a_change) {
-    set(card, "fixed_input:0", 0x1234);
-    set(card, "fixed_input:1", 0xABCC);
+    set(tester_card, "fixed_input:0", 0x1234);
+    set(tester_card, "fixed_input:1", 0xABCC);
     TesterWindow window("card");
     const QString text = window.readings_text();
     EXPECT_TRUE(text.contains("0: 0x5a  0101 1010")) << text.toStdString();
@@ -86,7 +44,7 @@ TEST_F(Tester, shows_the_card_its_inputs_and_readings_and_follows_a_change) {
     EXPECT_TRUE(text.contains("  1: 43980  0xabcc\n")) << text.toStdString();
     EXPECT_TRUE(window.status_text().isEmpty()) << window.status_text().toStdString();
 
-    set(card, "input_byte", 0xA5);
+    set(tester_card, "input_byte", 0xA5);
     window.refresh();
     EXPECT_TRUE(window.readings_text().contains("0: 0xa5  1010 0101")) << window.readings_text().toStdString();
     window.close();
