@@ -14,6 +14,9 @@ public:
     PrivateRuntimeDirectory() {
         const char* parent = getenv("ZOREK_VIRTUAL_RUNTIME_DIR");
         std::string base = parent && *parent ? parent : std::filesystem::temp_directory_path().string();
+        // A parent that does not exist yet would leave every process on the shared one.
+        std::error_code ignored;
+        std::filesystem::create_directories(base, ignored);
         std::string pattern = base + "/process-XXXXXX";
         if (mkdtemp(pattern.data())) {
             path_ = pattern;
