@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
+
 size_t utf8_boundary(const char* text, size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     // Walk back over at most three continuation bytes to the last lead byte.
@@ -33,32 +35,9 @@ size_t copy_utf8_bounded(char* destination, size_t size, const char* text) {
 
 bool is_valid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else
-            return false;
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (size_t k = 2; k < length; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = platform::utf8_sequence_length(bytes + i, text.size() - i);
+        if (length == 0) return false;
         i += length;
     }
     return true;

@@ -25,10 +25,12 @@ private:
     iconv_t cd_;
 };
 
-// Length of the well-formed UTF-8 sequence at text (at most available bytes), or 0.
-size_t valid_sequence_length(const unsigned char* text, size_t available) {
+} // namespace
+
+size_t utf8_sequence_length(const unsigned char* text, size_t available) {
     const unsigned char lead = text[0];
     size_t length;
+    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
     unsigned char low = 0x80, high = 0xBF;
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) length = 2;
@@ -48,8 +50,6 @@ size_t valid_sequence_length(const unsigned char* text, size_t available) {
         if (text[i] < 0x80 || text[i] > 0xBF) return 0;
     return length;
 }
-
-} // namespace
 
 size_t utf8_to_cp1250(char* destination, size_t size, const char* text) {
     if (!destination || size == 0) return 0;
@@ -71,7 +71,7 @@ size_t utf8_to_cp1250(char* destination, size_t size, const char* text) {
         // Full: no room even for the '?' of the offending sequence.
         if (errno == E2BIG || out_left == 0) break;
         // Unrepresentable, invalid or truncated: one '?' for the offending sequence.
-        size_t skip = valid_sequence_length(reinterpret_cast<const unsigned char*>(in), in_left);
+        size_t skip = utf8_sequence_length(reinterpret_cast<const unsigned char*>(in), in_left);
         if (skip == 0) skip = 1;
         *out++ = '?';
         --out_left;

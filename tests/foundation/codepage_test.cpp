@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 
+#include "core/text.h"
 #include "core/utilities.h"
 
 namespace {
@@ -44,6 +46,28 @@ TEST(CodePage, a_destination_of_one_byte_gets_only_the_zero) {
     utf8_to_cp1250(out, 1, "abc");
     EXPECT_EQ(out[0], '\0');
     EXPECT_EQ(out[1], '#');
+}
+
+// The rule both the conversion and the core's checks of outside text use.
+TEST(CodePage, well_formed_utf8_excludes_overlong_forms_surrogates_and_code_points_past_the_last) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"ascii", true},
+        {"\xC5\xBE", true},                // ž
+        {"\xE2\x82\xAC", true},            // €
+        {"\xF0\x9F\x98\x80", true},        // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
+        {"\xC0\xAF", false},               // overlong '/'
+        {"\xE0\x80\xAF", false},           // overlong, three bytes
+        {"\xED\xA0\x80", false},           // a surrogate
+        {"\xF4\x90\x80\x80", false},       // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xC5", false},                   // cut short
+        {"a\xE2\x82", false},
+        {"\x80", false},                   // a continuation byte alone
+        {std::string("a\0b", 3), true},     // a zero byte is a character
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
 } // namespace
