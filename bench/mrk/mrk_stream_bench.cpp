@@ -6,8 +6,6 @@
 // the status as the MRH cards do.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,33 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrk/mrk4262_card.h"
 #include "devices/pci/mrk/mrk4959_card.h"
+#include "model_values.h"
 #include "verdicts.h"
 #include "zorek_sim/control.h"
 
 namespace {
 
 constexpr const char* card_name = "ox952:1:1";
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double model_value(const char* key) {
-    double value = -1;
-    if (zk_sim_get(card_name, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
 
 bool load_card(benchmark::State& state, const std::string& entry) {
     ox952_library().load();
@@ -121,7 +103,7 @@ void mrk4959_100khz(benchmark::State& state) {
             if (error == 0) error = e.code();
         }
         cpu = card.cpu_seconds.load();
-        lost = model_value("records_lost");
+        lost = model_value(card_name, "records_lost");
         card.close();
         state.SetIterationTime(seconds);
     }
@@ -167,7 +149,7 @@ void mrk4262_1khz(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        missed = model_value("missed_ticks"); // while the body runs: later ticks merge unattended
+        missed = model_value(card_name, "missed_ticks"); // while the body runs: later ticks merge unattended
         card.stop_acquisition();
         cpu = process_cpu_seconds() - cpu_begin;
         card.close();

@@ -6,18 +6,17 @@
 // checks every frame, at card clock scales 1, 2 and 4.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv4267c_card.h"
+#include "model_values.h"
 #include "verdicts.h"
 #include "zorek_sim/control.h"
 
@@ -27,18 +26,6 @@ constexpr const char* card_name = "ox952:1:1";
 constexpr int entries = 128;
 constexpr int bytes_per_scan = entries * 4;
 constexpr double fastest_fill = 7812.5 * bytes_per_scan; // bytes/s
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double model_value(const char* key) {
-    double value = -1;
-    if (zk_sim_get(card_name, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
 
 bool load_card(benchmark::State& state, const std::string& options) {
     ox952_library().load();
@@ -148,8 +135,8 @@ void mrv4267c_sustained(benchmark::State& state) {
         card.close();
         state.SetIterationTime(seconds);
     }
-    const double lost = model_value("lost_bytes"), dropped = model_value("dropped_triggers"),
-                 underflows = model_value("underflows");
+    const double lost = model_value(card_name, "lost_bytes"), dropped = model_value(card_name, "dropped_triggers"),
+                 underflows = model_value(card_name, "underflows");
     state.counters["scale"] = scale;
     state.counters["frames/s"] = double(checker.frames) / seconds;
     state.counters["thread_cpu"] = cpu / seconds;

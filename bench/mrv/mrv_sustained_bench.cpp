@@ -8,8 +8,6 @@
 // figures show how far the body keeps up.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -19,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv_card.h"
+#include "model_values.h"
 #include "verdicts.h"
 #include "zorek_sim/control.h"
 
@@ -29,12 +29,6 @@ namespace {
 constexpr auto run_time = std::chrono::seconds(3);
 constexpr int list_length = 34;
 constexpr int overrun_error = 104;
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // A card that measures the CPU time of its acquisition thread.
 template <class Card>
@@ -80,12 +74,6 @@ struct FrameCheck {
         }
     }
 };
-
-double model_value(const char* card, const char* key) {
-    double value = -1;
-    if (zk_sim_get(card, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
 
 // What the card lost held against what the driver reported: no loss, or a
 // loss reported as an overrun.
