@@ -13,9 +13,8 @@
 #include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrh/mrh_card.h"
-#include "model_values.h"
 #include "verdicts.h"
-#include "zorek_sim/control.h"
+#include "virtual_hardware.h"
 
 namespace {
 
@@ -28,11 +27,7 @@ bool load_card(benchmark::State& state) {
     const char* fixture =
         "cards:\n"
         "  - {bridge: ox952, device_id: 0x302, bus: 1, slot: 1, options: {signal: self-describing}}\n";
-    if (zk_sim_load_fixture_text(fixture) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return false;
-    }
-    return true;
+    return load_quiet_fixture(state, fixture);
 }
 
 void configure(PciMrh4553c& card, double frequency) {

@@ -6,7 +6,6 @@
 // the status as the MRH cards do.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,9 +16,9 @@
 #include "core/outside_libraries.h"
 #include "devices/pci/mrk/mrk4262_card.h"
 #include "devices/pci/mrk/mrk4959_card.h"
-#include "model_values.h"
+#include "measured_card.h"
 #include "verdicts.h"
-#include "zorek_sim/control.h"
+#include "virtual_hardware.h"
 
 namespace {
 
@@ -27,30 +26,8 @@ constexpr const char* card_name = "ox952:1:1";
 
 bool load_card(benchmark::State& state, const std::string& entry) {
     ox952_library().load();
-    const std::string fixture = "cards:\n  - " + entry + "\n";
-    if (zk_sim_load_fixture_text(fixture.c_str()) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return false;
-    }
-    return true;
+    return load_quiet_fixture(state, "cards:\n  - " + entry + "\n");
 }
-
-// A card that measures the CPU time of its acquisition thread.
-class MeasuredMrk4959 : public PciMrk4959c {
-public:
-    ~MeasuredMrk4959() override { end_threads(); }
-    void acquisition_body() override {
-        const double begin = thread_cpu_seconds();
-        try {
-            PciMrk4959c::acquisition_body();
-        } catch (...) {
-            cpu_seconds = thread_cpu_seconds() - begin;
-            throw;
-        }
-        cpu_seconds = thread_cpu_seconds() - begin;
-    }
-    std::atomic<double> cpu_seconds{0.0};
-};
 
 constexpr int mrk4959_channels = 5; // counters 0-2, the port, the record number
 
@@ -68,7 +45,7 @@ void mrk4959_100khz(benchmark::State& state) {
     double seconds = 0, cpu = 0, lost = 0;
     int error = 0;
     for (auto _ : state) {
-        MeasuredMrk4959 card;
+        MeasuredCard<PciMrk4959c> card;
         card.card_index = 0;
         card.open();
         for (zk_u32 c = 0; c < 3; ++c) card.configure_channel(256 + c, 1000 * (c + 1), c, mrk4959_channels);

@@ -6,18 +6,17 @@
 // checks every frame, at card clock scales 1, 2 and 4.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv4267c_card.h"
-#include "model_values.h"
+#include "measured_card.h"
 #include "verdicts.h"
+#include "virtual_hardware.h"
 #include "zorek_sim/control.h"
 
 namespace {
@@ -29,31 +28,9 @@ constexpr double fastest_fill = 7812.5 * bytes_per_scan; // bytes/s
 
 bool load_card(benchmark::State& state, const std::string& options) {
     ox952_library().load();
-    const std::string fixture =
-        "cards:\n  - {bridge: ox952, device_id: 0x240, bus: 1, slot: 1, options: {" + options + "}}\n";
-    if (zk_sim_load_fixture_text(fixture.c_str()) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return false;
-    }
-    return true;
+    return load_quiet_fixture(
+        state, "cards:\n  - {bridge: ox952, device_id: 0x240, bus: 1, slot: 1, options: {" + options + "}}\n");
 }
-
-// A card that measures the CPU time of its acquisition thread.
-class MeasuredCard : public PciMrv4267cl {
-public:
-    ~MeasuredCard() override { end_threads(); }
-    void acquisition_body() override {
-        const double begin = thread_cpu_seconds();
-        try {
-            PciMrv4267cl::acquisition_body();
-        } catch (...) {
-            cpu_seconds = thread_cpu_seconds() - begin;
-            throw;
-        }
-        cpu_seconds = thread_cpu_seconds() - begin;
-    }
-    std::atomic<double> cpu_seconds{0.0};
-};
 
 void configure(GenericDevice& card) {
     for (int i = 0; i < entries; ++i) card.configure_channel(768, 0, zk_u32(i), entries);
@@ -116,7 +93,7 @@ void mrv4267c_sustained(benchmark::State& state) {
     double seconds = 0, cpu = 0;
     int error = 0;
     for (auto _ : state) {
-        MeasuredCard card;
+        MeasuredCard<PciMrv4267cl> card;
         card.card_index = 0;
         card.open();
         configure(card);
