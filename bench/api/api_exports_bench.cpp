@@ -13,8 +13,8 @@
 #include "core/configuration.h"
 #include "core/configuration_storage.h"
 #include "core/devices_provider.h"
-#include "scratch_environment.h"
 #include "support/fake_device.h"
+#include "support/scratch_environment.h"
 #include "verdicts.h"
 #include "zorek_lyn36.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "scratch_environment.h"
 #include "support/child_process.h"
+#include "support/scratch_environment.h"
 #include "verdicts.h"
 
 namespace {

@@ -6,17 +6,15 @@
 // wait must end within a slice.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrh/mrh_card.h"
 #include "verdicts.h"
-#include "zorek_sim/control.h"
+#include "virtual_hardware.h"
 
 namespace {
 
@@ -24,28 +22,12 @@ constexpr auto run_time = std::chrono::seconds(5);
 constexpr const char* card_name = "ox952:1:1";
 constexpr int channels = 7; // ports 0..5 and the timer
 
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double model_value(const char* key) {
-    double value = -1;
-    if (zk_sim_get(card_name, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
-
 bool load_card(benchmark::State& state) {
     ox952_library().load();
     const char* fixture =
         "cards:\n"
         "  - {bridge: ox952, device_id: 0x302, bus: 1, slot: 1, options: {signal: self-describing}}\n";
-    if (zk_sim_load_fixture_text(fixture) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return false;
-    }
-    return true;
+    return load_quiet_fixture(state, fixture);
 }
 
 void configure(PciMrh4553c& card, double frequency) {
@@ -76,20 +58,20 @@ void mrh_4553c_stream(benchmark::State& state) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         // Counted while the body runs: the timer goes on after the stop, and
         // its ticks then merge with nobody to take them.
-        missed = model_value("missed_ticks");
+        missed = model_value(card_name, "missed_ticks");
         card.stop_acquisition();
         cpu = process_cpu_seconds() - cpu_begin;
         card.close();
         state.SetIterationTime(seconds);
     }
-    const double median = model_value("ack_latency_median_us");
-    const double p99 = model_value("ack_latency_p99_us");
+    const double median = model_value(card_name, "ack_latency_median_us");
+    const double p99 = model_value(card_name, "ack_latency_p99_us");
     state.counters["cpu/s"] = cpu / seconds;
     state.counters["samples/s"] = double(samples) / seconds;
     state.counters["missed_ticks"] = missed;
     state.counters["ack_median_us"] = median;
     state.counters["ack_p99_us"] = p99;
-    state.counters["ack_max_us"] = model_value("ack_latency_max_us");
+    state.counters["ack_max_us"] = model_value(card_name, "ack_latency_max_us");
     // The first frame of a start is dropped and the last ones may be in flight: 1 % slack.
     zk_bench::judge(state, "samples/s", double(samples) / seconds, zk_bench::Goal::at_least, 7000 * 0.99);
     zk_bench::judge(state, "missed ticks", missed, zk_bench::Goal::at_most, 0);

@@ -6,69 +6,28 @@
 // the status as the MRH cards do.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrk/mrk4262_card.h"
 #include "devices/pci/mrk/mrk4959_card.h"
+#include "measured_card.h"
 #include "verdicts.h"
-#include "zorek_sim/control.h"
+#include "virtual_hardware.h"
 
 namespace {
 
 constexpr const char* card_name = "ox952:1:1";
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double model_value(const char* key) {
-    double value = -1;
-    if (zk_sim_get(card_name, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
-
 bool load_card(benchmark::State& state, const std::string& entry) {
     ox952_library().load();
-    const std::string fixture = "cards:\n  - " + entry + "\n";
-    if (zk_sim_load_fixture_text(fixture.c_str()) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return false;
-    }
-    return true;
+    return load_quiet_fixture(state, "cards:\n  - " + entry + "\n");
 }
-
-// A card that measures the CPU time of its acquisition thread.
-class MeasuredMrk4959 : public PciMrk4959c {
-public:
-    ~MeasuredMrk4959() override { end_threads(); }
-    void acquisition_body() override {
-        const double begin = thread_cpu_seconds();
-        try {
-            PciMrk4959c::acquisition_body();
-        } catch (...) {
-            cpu_seconds = thread_cpu_seconds() - begin;
-            throw;
-        }
-        cpu_seconds = thread_cpu_seconds() - begin;
-    }
-    std::atomic<double> cpu_seconds{0.0};
-};
 
 constexpr int mrk4959_channels = 5; // counters 0-2, the port, the record number
 
@@ -86,7 +45,7 @@ void mrk4959_100khz(benchmark::State& state) {
     double seconds = 0, cpu = 0, lost = 0;
     int error = 0;
     for (auto _ : state) {
-        MeasuredMrk4959 card;
+        MeasuredCard<PciMrk4959c> card;
         card.card_index = 0;
         card.open();
         for (zk_u32 c = 0; c < 3; ++c) card.configure_channel(256 + c, 1000 * (c + 1), c, mrk4959_channels);
@@ -121,7 +80,7 @@ void mrk4959_100khz(benchmark::State& state) {
             if (error == 0) error = e.code();
         }
         cpu = card.cpu_seconds.load();
-        lost = model_value("records_lost");
+        lost = model_value(card_name, "records_lost");
         card.close();
         state.SetIterationTime(seconds);
     }
@@ -167,7 +126,7 @@ void mrk4262_1khz(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        missed = model_value("missed_ticks"); // while the body runs: later ticks merge unattended
+        missed = model_value(card_name, "missed_ticks"); // while the body runs: later ticks merge unattended
         card.stop_acquisition();
         cpu = process_cpu_seconds() - cpu_begin;
         card.close();

@@ -6,11 +6,7 @@
 // checks every frame, at card clock scales 1, 2 and 4.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +14,9 @@
 
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv4267c_card.h"
+#include "measured_card.h"
 #include "verdicts.h"
+#include "virtual_hardware.h"
 #include "zorek_sim/control.h"
 
 namespace {
@@ -28,45 +26,11 @@ constexpr int entries = 128;
 constexpr int bytes_per_scan = entries * 4;
 constexpr double fastest_fill = 7812.5 * bytes_per_scan; // bytes/s
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double model_value(const char* key) {
-    double value = -1;
-    if (zk_sim_get(card_name, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
-
 bool load_card(benchmark::State& state, const std::string& options) {
     ox952_library().load();
-    const std::string fixture =
-        "cards:\n  - {bridge: ox952, device_id: 0x240, bus: 1, slot: 1, options: {" + options + "}}\n";
-    if (zk_sim_load_fixture_text(fixture.c_str()) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return false;
-    }
-    return true;
+    return load_quiet_fixture(
+        state, "cards:\n  - {bridge: ox952, device_id: 0x240, bus: 1, slot: 1, options: {" + options + "}}\n");
 }
-
-// A card that measures the CPU time of its acquisition thread.
-class MeasuredCard : public PciMrv4267cl {
-public:
-    ~MeasuredCard() override { end_threads(); }
-    void acquisition_body() override {
-        const double begin = thread_cpu_seconds();
-        try {
-            PciMrv4267cl::acquisition_body();
-        } catch (...) {
-            cpu_seconds = thread_cpu_seconds() - begin;
-            throw;
-        }
-        cpu_seconds = thread_cpu_seconds() - begin;
-    }
-    std::atomic<double> cpu_seconds{0.0};
-};
 
 void configure(GenericDevice& card) {
     for (int i = 0; i < entries; ++i) card.configure_channel(768, 0, zk_u32(i), entries);
@@ -129,7 +93,7 @@ void mrv4267c_sustained(benchmark::State& state) {
     double seconds = 0, cpu = 0;
     int error = 0;
     for (auto _ : state) {
-        MeasuredCard card;
+        MeasuredCard<PciMrv4267cl> card;
         card.card_index = 0;
         card.open();
         configure(card);
@@ -148,8 +112,8 @@ void mrv4267c_sustained(benchmark::State& state) {
         card.close();
         state.SetIterationTime(seconds);
     }
-    const double lost = model_value("lost_bytes"), dropped = model_value("dropped_triggers"),
-                 underflows = model_value("underflows");
+    const double lost = model_value(card_name, "lost_bytes"), dropped = model_value(card_name, "dropped_triggers"),
+                 underflows = model_value(card_name, "underflows");
     state.counters["scale"] = scale;
     state.counters["frames/s"] = double(checker.frames) / seconds;
     state.counters["thread_cpu"] = cpu / seconds;

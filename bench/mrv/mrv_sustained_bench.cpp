@@ -8,9 +8,6 @@
 // figures show how far the body keeps up.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -21,38 +18,15 @@
 
 #include "core/outside_libraries.h"
 #include "devices/pci/mrv/mrv_card.h"
+#include "measured_card.h"
 #include "verdicts.h"
-#include "zorek_sim/control.h"
+#include "virtual_hardware.h"
 
 namespace {
 
 constexpr auto run_time = std::chrono::seconds(3);
 constexpr int list_length = 34;
 constexpr int overrun_error = 104;
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// A card that measures the CPU time of its acquisition thread.
-template <class Card>
-class MeasuredCard : public Card {
-public:
-    ~MeasuredCard() override { this->end_threads(); }
-    void acquisition_body() override {
-        const double begin = thread_cpu_seconds();
-        try {
-            Card::acquisition_body();
-        } catch (...) {
-            cpu_seconds = thread_cpu_seconds() - begin;
-            throw;
-        }
-        cpu_seconds = thread_cpu_seconds() - begin;
-    }
-    std::atomic<double> cpu_seconds{0.0};
-};
 
 // Checks self-describing frames of the full list: input j carries
 // (j << 8) + the scan index, counter k the index + k * 0x8000 (16 bits).
@@ -81,12 +55,6 @@ struct FrameCheck {
     }
 };
 
-double model_value(const char* card, const char* key) {
-    double value = -1;
-    if (zk_sim_get(card, key, &value) != ZK_SIM_OK) std::fprintf(stderr, "%s: %s\n", key, zk_sim_refusal());
-    return value;
-}
-
 // What the card lost held against what the driver reported: no loss, or a
 // loss reported as an overrun.
 void judge_loss(benchmark::State& state, double scale, bool loss, int driver_error) {
@@ -106,10 +74,7 @@ void sustained(benchmark::State& state, int slot) {
                   "  - {bridge: ox9162, device_id: 0x147, bus: 1, slot: 1, options: {signal: self-describing, clock_scale: %g}}\n"
                   "  - {bridge: ox9162, device_id: 0x141, bus: 1, slot: 2, options: {signal: self-describing, clock_scale: %g}}\n",
                   scale, scale);
-    if (zk_sim_load_fixture_text(fixture) != ZK_SIM_OK || zk_sim_set_setting("logging", 0) != ZK_SIM_OK) {
-        state.SkipWithError(zk_sim_refusal());
-        return;
-    }
+    if (!load_quiet_fixture(state, fixture)) return;
 
     FrameCheck check;
     double frequency = 1e6, seconds = 0, cpu = 0;

@@ -1,20 +1,12 @@
 // Times the first Zk_Init_Driver of a fresh process: loads the driver library
 // given, opens the alias "module" and prints "<ns>", or a reason and exit code 1.
 #include <dlfcn.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include "clocks.h"
 #include "zorek_lyn36.h"
-
-namespace {
-int64_t now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 64;
@@ -25,9 +17,9 @@ int main(int argc, char** argv) {
     }
     auto init = reinterpret_cast<decltype(&Zk_Init_Driver)>(dlsym(library, "Zk_Init_Driver"));
     unsigned int handle = 0;
-    const int64_t start = now_ns();
+    const int64_t start = monotonic_ns();
     const int result = init ? init(&handle, "module") : -1;
-    const int64_t opened = now_ns();
+    const int64_t opened = monotonic_ns();
     if (result != 0) {
         std::printf("Zk_Init_Driver: %d\n", result);
         return 1;

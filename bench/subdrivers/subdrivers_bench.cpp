@@ -9,18 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
-#include "devices/usb/usb_model_table.h"
-#include "scratch_environment.h"
 #include "support/child_process.h"
+#include "support/scratch_environment.h"
+#include "support/user_configuration.h"
 #include "verdicts.h"
 #include "zorek_lyn36.h"
 
@@ -41,21 +39,9 @@ bool prepare_module() {
     const std::string fixture = std::filesystem::current_path().parent_path().string() + "/fixture.yaml";
     std::ofstream(fixture) << "modules:\n  - {model: weno-8257a, serial: W1, options: {values: self-describing}}\n";
     setenv("ZOREK_VIRTUAL_HARDWARE", fixture.c_str(), 1);
-    ConfigurationStorage storage;
-    Configuration document(&storage);
-    document.use_local_scope = true;
-    auto device = std::make_unique<ConfiguredDevice>();
-    device->device_type = "WENO-8257A";
-    device->unique_identifier = "usb1_B3C09140W1";
-    device->readable_unique_identifier = "sn:W1";
-    device->serial_number = "W1";
-    for (const UsbModelRow* row = usb_model_table; row->factory; ++row) {
-        const auto prototype = row->factory();
-        if (std::string(prototype->type_name()) == "WENO-8257A") device->aliases["module"] = prototype->parameters;
-    }
-    if (device->aliases.empty()) return false;
-    document.devices.push_back(std::move(device));
-    document.save(per_user_scope);
+    const std::optional<ParameterMap> parameters = type_parameters("WENO-8257A");
+    if (!parameters) return false;
+    save_user_configuration({{"WENO-8257A", "usb1_B3C09140W1", "sn:W1", "W1", "module", *parameters}});
     return true;
 }
 

@@ -3,18 +3,16 @@
 // exports and drained with Zk_Get_Buffer_Data. Expected: about 400 000
 // frames, no gap in the record numbers, no overflow.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/library_context.h"
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
 #include "core/outside_libraries.h"
+#include "support/scratch_environment.h"
+#include "support/user_configuration.h"
 #include "verdicts.h"
 #include "zorek_lyn36.h"
 #include "zorek_sim/control.h"
@@ -24,50 +22,18 @@ namespace {
 constexpr double frequency_hz = 40000;
 constexpr auto run_time = std::chrono::seconds(10);
 
-// Configuration and lock files of this run only, removed at exit.
-class PrivateDirectories {
-public:
-    PrivateDirectories() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zk-weno82-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        path_ = pattern;
-        for (const char* name : {"user", "system", "runtime"}) std::filesystem::create_directory(path_ + "/" + name);
-        setenv("ZOREK_LYN36_USER_DIR", (path_ + "/user").c_str(), 1);
-        setenv("ZOREK_LYN36_SYSTEM_DIR", (path_ + "/system").c_str(), 1);
-        setenv("ZOREK_VIRTUAL_RUNTIME_DIR", (path_ + "/runtime").c_str(), 1);
-        unsetenv("ZOREK_VIRTUAL_HARDWARE");
-    }
-    ~PrivateDirectories() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    bool ready() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
-const PrivateDirectories directories;
+// Configuration, lock files and log of this run only, removed at exit.
+const ScratchEnvironment environment;
 
 void configure_one_module() {
-    ConfigurationStorage storage;
-    Configuration document(&storage);
-    document.use_local_scope = true;
-    auto device = std::make_unique<ConfiguredDevice>();
-    device->device_type = "WENO-8257";
-    device->unique_identifier = "usb1_0403C250BENCH";
-    device->readable_unique_identifier = "sn:BENCH";
-    device->serial_number = "BENCH";
-    ParameterMap& alias = device->aliases["RUN"];
-    for (const auto& [id, num] : std::vector<std::pair<int, double>>{
-             {0, 0}, {14, 0}, {71, 0}, {72, 0}, {73, 0}, {74, 0}, {75, 3}, {76, 8}, {280, 0}})
-        alias[id] = {id, num, "", parameter_has_number};
-    document.devices.push_back(std::move(device));
-    document.save(per_user_scope);
+    save_user_configuration({{"WENO-8257", "usb1_0403C250BENCH", "sn:BENCH", "BENCH", "RUN",
+                              number_parameters({{0, 0}, {14, 0}, {71, 0}, {72, 0}, {73, 0}, {74, 0}, {75, 3},
+                                                 {76, 8}, {280, 0}})}});
 }
 
 void stream_40_khz_for_10_s(benchmark::State& state) {
     load_shared_libraries();
-    if (!directories.ready() || !ftd2xx_library().loaded()) {
+    if (!environment.ready() || !ftd2xx_library().loaded()) {
         state.SkipWithError("no virtual D2XX library or no temporary directory");
         return;
     }

@@ -5,7 +5,6 @@
 // overflow, block or read error, no block dropped by the module.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +17,9 @@
 #include <vector>
 
 #include "api/library_context.h"
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
 #include "core/outside_libraries.h"
+#include "support/scratch_environment.h"
+#include "support/user_configuration.h"
 #include "verdicts.h"
 #include "zorek_lyn36.h"
 #include "zorek_sim/control.h"
@@ -31,43 +30,12 @@ constexpr double frequency_hz = 800000;
 constexpr unsigned channels = 4;
 constexpr auto run_time = std::chrono::seconds(10);
 
-// Configuration and lock files of this run only, removed at exit.
-class PrivateDirectories {
-public:
-    PrivateDirectories() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zk-weno9-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        path_ = pattern;
-        for (const char* name : {"user", "system", "runtime"}) std::filesystem::create_directory(path_ + "/" + name);
-        setenv("ZOREK_LYN36_USER_DIR", (path_ + "/user").c_str(), 1);
-        setenv("ZOREK_LYN36_SYSTEM_DIR", (path_ + "/system").c_str(), 1);
-        setenv("ZOREK_VIRTUAL_RUNTIME_DIR", (path_ + "/runtime").c_str(), 1);
-        unsetenv("ZOREK_VIRTUAL_HARDWARE");
-    }
-    ~PrivateDirectories() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    bool ready() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
-const PrivateDirectories directories;
+// Configuration, lock files and log of this run only, removed at exit.
+const ScratchEnvironment environment;
 
 void configure_one_module() {
-    ConfigurationStorage storage;
-    Configuration document(&storage);
-    document.use_local_scope = true;
-    auto device = std::make_unique<ConfiguredDevice>();
-    device->device_type = "WENO-9322";
-    device->unique_identifier = "usb1_B3C0919F930BENCH";
-    device->readable_unique_identifier = "sn:930BENCH";
-    device->serial_number = "930BENCH";
-    ParameterMap& alias = device->aliases["RUN"];
-    alias[280] = {280, 0, "", parameter_has_number};
-    document.devices.push_back(std::move(device));
-    document.save(per_user_scope);
+    save_user_configuration(
+        {{"WENO-9322", "usb1_B3C0919F930BENCH", "sn:930BENCH", "930BENCH", "RUN", number_parameters({{280, 0}})}});
 }
 
 // CPU seconds of each thread of this process, by thread id.
@@ -94,7 +62,7 @@ std::map<int, double> thread_cpu_seconds() {
 
 void four_inputs_at_800_khz_for_10_s(benchmark::State& state) {
     load_shared_libraries();
-    if (!directories.ready() || !ftd2xx_library().loaded()) {
+    if (!environment.ready() || !ftd2xx_library().loaded()) {
         state.SkipWithError("no virtual D2XX library or no temporary directory");
         return;
     }

@@ -10,14 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 
 #include "child_process.h"
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
-#include "core/parameter.h"
-#include "temporary_directory.h"
+#include "support/scratch_environment.h"
+#include "support/user_configuration.h"
 
 namespace {
 
@@ -26,47 +23,29 @@ namespace fs = std::filesystem;
 class LibraryExit : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(work.path().empty());
-        const fs::path root = work.path();
-        for (const char* name : {"user", "system", "runtime", "current"}) fs::create_directory(root / name);
-        setenv("ZOREK_LYN36_USER_DIR", (root / "user").c_str(), 1);
-        setenv("ZOREK_LYN36_SYSTEM_DIR", (root / "system").c_str(), 1);
-        setenv("ZOREK_VIRTUAL_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        ASSERT_TRUE(scratch.ready());
         setenv("ZOREK_VIRTUAL_HARDWARE",
-               work.write("fixture.yaml", "modules:\n  - {model: weno-8257a, serial: W1}\n").c_str(), 1);
-        write_configuration();
+               work().write("fixture.yaml", "modules:\n  - {model: weno-8257a, serial: W1}\n").c_str(), 1);
+        // One WENO-8257A, serial W1, under alias A1 with its type's parameters.
+        save_user_configuration({{"WENO-8257A", "usb1_B3C09140W1", "sn:W1", "W1", "A1",
+                                  number_parameters({{0, 0}, {14, 0}, {71, 0}, {72, 0}, {73, 0}, {74, 0}, {75, 3},
+                                                     {76, 8}, {280, 0}})}});
     }
 
     void TearDown() override { unsetenv("ZOREK_VIRTUAL_HARDWARE"); }
 
-    // One WENO-8257A, serial W1, under alias A1 with its type's parameters.
-    static void write_configuration() {
-        ConfigurationStorage storage;
-        Configuration document(&storage);
-        document.use_local_scope = true;
-        auto device = std::make_unique<ConfiguredDevice>();
-        device->device_type = "WENO-8257A";
-        device->unique_identifier = "usb1_B3C09140W1";
-        device->readable_unique_identifier = "sn:W1";
-        device->serial_number = "W1";
-        ParameterMap& alias = device->aliases["A1"];
-        for (const auto& [id, number] : {std::pair{0, 0.0}, {14, 0.0}, {71, 0.0}, {72, 0.0}, {73, 0.0}, {74, 0.0},
-                                         {75, 3.0}, {76, 8.0}, {280, 0.0}})
-            alias[id] = {id, number, "", parameter_has_number};
-        document.devices.push_back(std::move(device));
-        document.save(per_user_scope);
-    }
+    const TemporaryDirectory& work() const { return scratch.directory(); }
 
     std::string log_text() const {
-        std::ifstream log(fs::path(work.path()) / "current" / "ZOREK_LYN36.log");
+        std::ifstream log(fs::path(work().path()) / "current" / "ZOREK_LYN36.log");
         return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
     }
 
-    TemporaryDirectory work;
+    ScratchEnvironment scratch;
 };
 
 TEST_F(LibraryExit, the_detach_closes_an_open_streaming_module_while_the_log_is_still_there) {
-    ChildProcess application(ZK_EXIT_WITH_OPEN_MODULE, {work.path() + "/current", "A1", "W1"});
+    ChildProcess application(ZK_EXIT_WITH_OPEN_MODULE, {work().path() + "/current", "A1", "W1"});
     ASSERT_TRUE(application.started());
     EXPECT_EQ(application.read_all(std::chrono::minutes(2)), "left open\n"); // a bound for a hang only
     EXPECT_EQ(application.wait(), 0);

@@ -18,7 +18,7 @@
 #include "child_process.h"
 #include "devices/pci/pci_card_table.h"
 #include "devices/usb/usb_model_table.h"
-#include "temporary_directory.h"
+#include "support/scratch_environment.h"
 
 namespace {
 
@@ -68,19 +68,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 class LibraryProcess : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(work.path().empty());
-        const fs::path root = work.path();
-        for (const char* name : {"user", "system", "runtime", "current"}) fs::create_directory(root / name);
-        setenv("ZOREK_LYN36_USER_DIR", (root / "user").c_str(), 1);
-        setenv("ZOREK_LYN36_SYSTEM_DIR", (root / "system").c_str(), 1);
-        setenv("ZOREK_VIRTUAL_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-        unsetenv("ZOREK_VIRTUAL_HARDWARE");
-        previous_directory = fs::current_path();
-        fs::current_path(root / "current");
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.ready()); }
 
-    void TearDown() override { fs::current_path(previous_directory); }
+    const TemporaryDirectory& work() const { return scratch.directory(); }
 
     static ProbeRun probe(const std::string& library, const std::vector<std::string>& steps) {
         std::vector<std::string> arguments{library};
@@ -94,12 +84,11 @@ protected:
     }
 
     std::string log_text() const {
-        std::ifstream log(fs::path(work.path()) / "current" / "ZOREK_LYN36.log");
+        std::ifstream log(fs::path(work().path()) / "current" / "ZOREK_LYN36.log");
         return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
     }
 
-    TemporaryDirectory work;
-    fs::path previous_directory;
+    ScratchEnvironment scratch;
 };
 
 TEST_F(LibraryProcess, dlopen_attaches_and_dlclose_detaches) {
@@ -127,7 +116,7 @@ TEST_F(LibraryProcess, a_second_load_after_unloading_attaches_again) {
 }
 
 TEST_F(LibraryProcess, a_copy_alone_attaches_without_its_outside_libraries) {
-    const fs::path alone = fs::path(work.path()) / "alone";
+    const fs::path alone = fs::path(work().path()) / "alone";
     fs::create_directory(alone);
     fs::copy_file(ZK_DRIVER_LIBRARY, alone / "libzorek_lyn36.so");
     // The process-wide lock comes with it: the library cannot load without it.
@@ -143,7 +132,7 @@ TEST_F(LibraryProcess, a_copy_alone_attaches_without_its_outside_libraries) {
 // The started administration program outlives the library: nothing of the
 // library waits for it, and it never stays a zombie of the application.
 TEST_F(LibraryProcess, the_library_unloads_while_the_started_administration_program_runs) {
-    const fs::path alone = fs::path(work.path()) / "alone";
+    const fs::path alone = fs::path(work().path()) / "alone";
     fs::create_directory(alone);
     fs::copy_file(ZK_DRIVER_LIBRARY, alone / "libzorek_lyn36.so");
     fs::copy_file(ZK_LOCK_LIBRARY, alone / "libzorek_lyn36_lock.so");

@@ -15,6 +15,7 @@
 #include "core/configuration_storage.h"
 #include "core/parameter.h"
 #include "support/temporary_directory.h"
+#include "support/user_configuration.h"
 #include "support/virtual_hardware_test.h"
 
 namespace {
@@ -41,28 +42,13 @@ protected:
                    .c_str(),
                1);
         // The card first, the module second, written through the configuration model.
-        write_configuration({{"MRV-4267AL", "pci1_7D3E014700010001", "bus:1 slot:1", "", "card", {}, {}},
-                             {"WENO-8257A", "usb1_B3C09140W1", "sn:W1", "W1", "module", {}, {}}});
+        save_user_configuration(
+            {{"MRV-4267AL", "pci1_7D3E014700010001", "bus:1 slot:1", "", "card", prototype_parameters("MRV-4267AL")},
+             {"WENO-8257A", "usb1_B3C09140W1", "sn:W1", "W1", "module", prototype_parameters("WENO-8257A")}});
     }
 
     void TearDown() override {
         for (const char* name : {"ZOREK_VIRTUAL_HARDWARE", "ZK_RECORDING_MARKERS"}) unsetenv(name);
-    }
-
-    static void write_configuration(const std::vector<ConfiguredDeviceRecord>& devices) {
-        ConfigurationStorage storage;
-        Configuration document(&storage);
-        document.use_local_scope = true;
-        for (const ConfiguredDeviceRecord& wanted : devices) {
-            auto device = std::make_unique<ConfiguredDevice>();
-            device->device_type = wanted.type;
-            device->unique_identifier = wanted.unique_identifier;
-            device->readable_unique_identifier = wanted.readable_identifier;
-            if (!wanted.serial.empty()) device->serial_number = wanted.serial;
-            device->aliases[wanted.alias] = prototype_parameters(wanted.type);
-            document.devices.push_back(std::move(device));
-        }
-        document.save(per_user_scope);
     }
 
     // One more device at the end of the stored configuration.

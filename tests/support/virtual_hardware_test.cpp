@@ -2,34 +2,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <thread>
 
-#include "core/configuration.h"
-#include "core/configuration_storage.h"
-#include "devices/pci/pci_card_table.h"
-#include "devices/usb/usb_model_table.h"
+#include "support/user_configuration.h"
 
 ParameterMap prototype_parameters(const std::string& type_name) {
-    static std::map<std::string, ParameterMap> known;
-    if (known.empty()) {
-        for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row)
-            if (row->factory) {
-                const auto device = row->factory();
-                known.emplace(device->type_name(), device->parameters);
-            }
-        for (const UsbModelRow* row = usb_model_table; row->factory; ++row) {
-            const auto device = row->factory();
-            known.emplace(device->type_name(), device->parameters);
-        }
-    }
-    const auto found = known.find(type_name);
-    if (found == known.end()) {
+    std::optional<ParameterMap> parameters = type_parameters(type_name);
+    if (!parameters) {
         ADD_FAILURE() << "no device model of type " << type_name;
         return {};
     }
-    return found->second;
+    return *parameters;
 }
 
 void VirtualHardwareTest::SetUp() {
@@ -65,23 +49,16 @@ void VirtualHardwareTest::load_fixture(const std::string& text, bool as_file) {
 }
 
 void VirtualHardwareTest::write_configuration(const std::vector<ConfiguredDeviceRecord>& devices) {
-    ConfigurationStorage storage;
-    Configuration document(&storage);
-    document.use_local_scope = true;
+    std::vector<UserDevice> stored;
     for (const ConfiguredDeviceRecord& wanted : devices) {
-        auto device = std::make_unique<ConfiguredDevice>();
-        device->device_type = wanted.type;
-        device->unique_identifier = wanted.unique_identifier;
-        device->readable_unique_identifier = wanted.readable_identifier;
-        if (!wanted.serial.empty()) device->serial_number = wanted.serial;
         // An alias starts as the type's parameters, as the administration program makes it.
-        ParameterMap& alias = device->aliases[wanted.alias];
-        alias = prototype_parameters(wanted.type);
+        ParameterMap alias = prototype_parameters(wanted.type);
         for (const Parameter& p : wanted.overrides) alias[p.param] = p;
         for (int id : wanted.missing) alias.erase(id);
-        document.devices.push_back(std::move(device));
+        stored.push_back({wanted.type, wanted.unique_identifier, wanted.readable_identifier, wanted.serial,
+                          wanted.alias, std::move(alias)});
     }
-    document.save(per_user_scope);
+    save_user_configuration(stored);
 }
 
 void VirtualHardwareTest::start_library_context(std::optional<size_t> devices) {
