@@ -191,6 +191,46 @@ TEST_F(MainWindowHardware, device_information_shows_the_text_or_warns_and_leaves
     }
 }
 
+// Between the tree's refresh and the click the module goes away and the card
+// is taken by another process: the error, and nothing left open.
+TEST_F(MainWindowHardware, device_information_on_a_device_gone_or_taken_meanwhile_shows_the_error) {
+    load_hardware(true); // the other process sees the same hardware
+    ASSERT_TRUE(library().rename_alias(entry(2), "MRV-4267AL_0", "held"));
+    store();
+    MainWindow& w = open_window();
+    QStandardItem* module = w.tree_model().item(0)->child(0);
+    QStandardItem* card = w.tree_model().item(1)->child(0);
+    ASSERT_EQ(w.entry_of_item(module)->device_type, weno);
+    ASSERT_EQ(w.entry_of_item(card)->device_type, mrv);
+    ASSERT_EQ(module->data(item_state_role).toInt(), ConfiguredDevice::state_available);
+    ASSERT_EQ(card->data(item_state_role).toInt(), ConfiguredDevice::state_available);
+
+    ASSERT_EQ(zk_sim_remove_device("S1"), ZK_SIM_OK) << zk_sim_refusal();
+    ChildProcess holder(ZK_DEVICE_HOLDER, {"held"});
+    ASSERT_TRUE(holder.started());
+    ASSERT_EQ(holder.read_line(), std::optional<std::string>("open"));
+
+    for (QStandardItem* device : {module, card}) {
+        SCOPED_TRACE(w.entry_of_item(device)->device_type);
+        w.devices->setCurrentIndex(device->index());
+        ASSERT_TRUE(w.btn_dev_info->isEnabled()) << "the tree still shows it available";
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
+            w.btn_dev_info->click();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes[0].format, Qt::PlainText);
+        EXPECT_FALSE(boxes[0].text.isEmpty());
+        const ConfiguredDevice* entry = w.entry_of_item(device);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(!entry->instance || !entry->instance->opened) << "not left open";
+    }
+    holder.close_input();
+    EXPECT_EQ(holder.wait(), 0);
+}
+
 // Two aliases of one card and a configured module that is not connected.
 TEST_F(MainWindowHardware, configure_alias_changes_one_alias_on_ok_only_and_a_fresh_library_opens_it_so) {
     ConfiguredDevice& card = entry(2);
