@@ -2,6 +2,7 @@
 // temporary configuration scopes: the device tree, editing, the buttons'
 // enabling, the unsaved-changes question, the actions and their failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QtCore/QTimer>
 #include <QtGui/QPixmap>
@@ -10,8 +11,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -612,6 +615,48 @@ TEST_F(MainWindowTest, an_unusable_import_or_export_path_shows_the_error_and_cha
     }
     EXPECT_FALSE(std::filesystem::exists(directory.path() + "/missing"));
     EXPECT_EQ(contents(directory.path() + "/file"), "x");
+}
+
+TEST_F(MainWindowTest, a_save_that_fails_while_writing_shows_the_reason_and_keeps_modified) {
+    configure({"0"});
+    MainWindow& w = open_window();
+    device_row(0)->child(0)->setText(QStringLiteral("renamed"));
+    ASSERT_TRUE(w.modified);
+    const std::string before = contents(data_file());
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data_file().parent_path()))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> files_before = listing();
+    std::vector<SeenBox> boxes;
+    {
+        // The write fails midway, as on a full disk: a file size limit.
+        const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit old_limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const rlimit small{16, old_limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        {
+            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
+            w.btn_save->click();
+        }
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_handler);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Error: "))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("File too large"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(w.modified);
+    EXPECT_EQ(contents(data_file()), before);
+    EXPECT_EQ(listing(), files_before) << "no temporary file left";
+    // The next save goes through.
+    w.btn_save->click();
+    EXPECT_FALSE(w.modified);
+    EXPECT_EQ(stored_rows(), (std::vector<std::string>{"fake:0", "  renamed"}));
 }
 
 TEST_F(MainWindowTest, a_failed_rescan_after_the_reload_leaves_no_row_pointing_at_a_replaced_entry) {
