@@ -120,17 +120,7 @@ ModalWatcher::Action choose_file(const std::string& path, std::vector<SeenBox>& 
             EXPECT_EQ(files->directory().absolutePath(), QDir::currentPath());
             *first = false;
         }
-        if (path.empty()) {
-            files->reject();
-            return true;
-        }
-        // Typed into the name field, as a user would.
-        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        EXPECT_NE(name, nullptr);
-        if (!name) return true;
-        name->setText(QString::fromStdString(path));
-        static_cast<QDialog*>(files)->accept();
-        return true;
+        return choose_in_file_dialog(files, path);
     });
 }
 

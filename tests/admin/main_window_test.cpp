@@ -122,12 +122,7 @@ ModalWatcher::Action choose_file(const std::string& path, std::vector<SeenBox>& 
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files) return false;
         title = files->windowTitle();
-        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        EXPECT_NE(name, nullptr);
-        if (!name) return true;
-        name->setText(QString::fromStdString(path));
-        static_cast<QDialog*>(files)->accept();
-        return true;
+        return choose_in_file_dialog(files, path);
     });
 }
 
@@ -463,11 +458,7 @@ TEST_F(MainWindowTest, the_tester_starts_from_the_program_directory_only_and_a_f
     w.program_directory = QString::fromStdString(directory.path() + "/empty");
     // A tester in the current directory is never taken.
     const std::string stray = write_tester(directory.path());
-    std::vector<SeenBox> boxes;
-    {
-        ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-        w.btn_tester->click();
-    }
+    const std::vector<SeenBox> boxes = click_answering(w.btn_tester);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes[0].text.toStdString(),
@@ -492,11 +483,7 @@ TEST_F(MainWindowTest, device_information_without_text_warns_and_leaves_the_devi
     configure({"0"});
     MainWindow& w = open_window();
     select(device_row(0));
-    std::vector<SeenBox> boxes;
-    {
-        ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-        w.btn_dev_info->click();
-    }
+    const std::vector<SeenBox> boxes = click_answering(w.btn_dev_info);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Device type does not provide information."));
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
@@ -688,11 +675,7 @@ TEST_F(MainWindowTest, a_scan_failing_with_any_exception_is_shown_and_the_window
     configure({"0"});
     MainWindow& w = open_window();
     hardware.explode = true;
-    std::vector<SeenBox> boxes;
-    {
-        ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-        w.btn_refresh->click();
-    }
+    const std::vector<SeenBox> boxes = click_answering(w.btn_refresh);
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Error: x"));
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);

@@ -65,11 +65,7 @@ TEST(TesterLookup, only_the_program_directory_is_searched_and_a_missing_tester_i
         window.devices->setCurrentIndex(alias->index());
         ASSERT_TRUE(window.btn_tester->isEnabled());
 
-        std::vector<SeenBox> boxes;
-        {
-            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-            window.btn_tester->click();
-        }
+        const std::vector<SeenBox> boxes = click_answering(window.btn_tester);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes[0].text.toStdString(),

@@ -166,11 +166,7 @@ TEST_F(MainWindowHardware, device_information_shows_the_text_or_warns_and_leaves
         ASSERT_EQ(w.entry_of_item(device)->device_type, row.name);
         w.devices->setCurrentIndex(device->index());
         ASSERT_TRUE(w.btn_dev_info->isEnabled());
-        std::vector<SeenBox> boxes;
-        {
-            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-            w.btn_dev_info->click();
-        }
+        const std::vector<SeenBox> boxes = click_answering(w.btn_dev_info);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, row.icon);
         EXPECT_EQ(boxes[0].format, Qt::PlainText);
@@ -214,11 +210,7 @@ TEST_F(MainWindowHardware, device_information_on_a_device_gone_or_taken_meanwhil
         SCOPED_TRACE(w.entry_of_item(device)->device_type);
         w.devices->setCurrentIndex(device->index());
         ASSERT_TRUE(w.btn_dev_info->isEnabled()) << "the tree still shows it available";
-        std::vector<SeenBox> boxes;
-        {
-            ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-            w.btn_dev_info->click();
-        }
+        const std::vector<SeenBox> boxes = click_answering(w.btn_dev_info);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes[0].format, Qt::PlainText);

@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 
 #include <memory>
 
@@ -54,4 +56,29 @@ ModalWatcher::Action answer_boxes(std::vector<SeenBox>& seen, const QString& but
                                   ModalWatcher::Action otherwise) {
     return answer(seen, [button_text](QMessageBox&, QAbstractButton& button) { return button.text() == button_text; },
                   std::move(otherwise));
+}
+
+std::vector<SeenBox> click_answering(QAbstractButton* button, QMessageBox::ButtonRole role) {
+    std::vector<SeenBox> seen;
+    ModalWatcher watcher(answer_boxes(seen, role));
+    button->click();
+    return seen;
+}
+
+bool choose_in_file_dialog(QWidget* modal, const std::string& path) {
+    auto* files = qobject_cast<QFileDialog*>(modal);
+    if (!files) return false;
+    if (path.empty()) {
+        files->reject();
+        return true;
+    }
+    // Typed into the name field, as a user would.
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+        files->reject(); // a test that expects a file then fails on what follows
+        return true;
+    }
+    name->setText(QString::fromStdString(path));
+    static_cast<QDialog*>(files)->accept();
+    return true;
 }

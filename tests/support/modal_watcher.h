@@ -7,7 +7,10 @@
 #include <QtWidgets/QMessageBox>
 
 #include <functional>
+#include <string>
 #include <vector>
+
+class QAbstractButton;
 
 // What a message box showed.
 struct SeenBox {
@@ -39,3 +42,12 @@ ModalWatcher::Action answer_boxes(std::vector<SeenBox>& seen, QMessageBox::Butto
                                   ModalWatcher::Action otherwise = {});
 ModalWatcher::Action answer_boxes(std::vector<SeenBox>& seen, const QString& button_text,
                                   ModalWatcher::Action otherwise = {});
+
+// Clicks button, answering each message box it shows with the button of role;
+// the boxes seen.
+std::vector<SeenBox> click_answering(QAbstractButton* button, QMessageBox::ButtonRole role = QMessageBox::AcceptRole);
+
+// When modal is a file dialog: types path into its name field and accepts,
+// or rejects it for an empty path; else false. A dialog may take a tick to
+// follow a path into its directory, so a watcher repeats this until it closes.
+bool choose_in_file_dialog(QWidget* modal, const std::string& path);
