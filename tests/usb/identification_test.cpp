@@ -67,16 +67,22 @@ const GroupingCase grouping_cases[] = {
       "TEST-PAIR [930,931] 930X1 sn:930X1 ''"}},
 };
 
-class Identification : public VirtualModules {};
+class Identification : public VirtualModules {
+protected:
+    // The modules a scan finds on a fixture of these modules, described.
+    std::vector<std::string> found_with(const std::string& modules) {
+        use_fixture("modules: " + modules);
+        rescan();
+        std::vector<std::string> found;
+        for (const auto& device : provider().found()) found.push_back(describe(*device));
+        return found;
+    }
+};
 
 TEST_F(Identification, interfaces_are_grouped_into_modules_and_identified) {
     for (const GroupingCase& c : grouping_cases) {
         SCOPED_TRACE(c.what);
-        use_fixture(std::string("modules: ") + c.modules);
-        rescan();
-        std::vector<std::string> found;
-        for (const auto& device : provider().found()) found.push_back(describe(*device));
-        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(found_with(c.modules), c.found);
     }
 }
 
@@ -91,11 +97,7 @@ TEST_F(Identification, a_weno9_module_is_known_only_with_both_its_interfaces) {
     use_models(usb_model_table);
     for (const GroupingCase& c : cases) {
         SCOPED_TRACE(c.what);
-        use_fixture(std::string("modules: ") + c.modules);
-        rescan();
-        std::vector<std::string> found;
-        for (const auto& device : provider().found()) found.push_back(describe(*device));
-        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(found_with(c.modules), c.found);
     }
 }
 
