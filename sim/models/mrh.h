@@ -49,8 +49,8 @@
 //   advance_us        runs the card this long (manual clock)          set
 //   card_time_us      the card's clock                                get
 //   and the keys of the timer and interrupt block (timer_irq_block.h): raise,
-//   period, mask, pending, enable, expiries, missed_ticks, tick_index,
-//   ack_latency_median_us, ack_latency_p99_us, ack_latency_max_us
+//   period, mask, pending, enable, expiries, missed_ticks, missed_ticks_taken,
+//   tick_index, ack_latency_median_us, ack_latency_p99_us, ack_latency_max_us
 #include <memory>
 
 #include "card_model.h"

@@ -83,6 +83,7 @@ void TimerIrqBlock::expire(int64_t time_ns) {
     if (mask_ & timer_bit) {
         if (pending_ & timer_bit) {
             ++missed_ticks_; // the host sees one tick where there were two
+            ++merged_into_pending_;
         } else {
             pending_ |= timer_bit;
             timer_bit_set_ns_ = time_ns;
@@ -97,6 +98,10 @@ void TimerIrqBlock::acknowledge(uint8_t bits, int64_t now_ns) {
         if (latencies_ns_.size() < latency_samples) latencies_ns_.push_back(latency);
         else latencies_ns_[next_latency_] = latency;
         next_latency_ = (next_latency_ + 1) % latency_samples;
+    }
+    if (bits & pending_ & timer_bit) {
+        missed_ticks_taken_ += merged_into_pending_;
+        merged_into_pending_ = 0;
     }
     if (bits & timer_bit) timer_bit_set_ns_.reset();
     pending_ &= uint8_t(~bits);
@@ -118,6 +123,7 @@ std::optional<double> TimerIrqBlock::get(std::string_view key) const {
     if (key == "enable") return enable_;
     if (key == "expiries") return double(expiries_);
     if (key == "missed_ticks") return double(missed_ticks_);
+    if (key == "missed_ticks_taken") return double(missed_ticks_taken_);
     if (key == "tick_index") return double(tick_index_);
     if (key == "ack_latency_median_us") return latency_us(0.5);
     if (key == "ack_latency_p99_us") return latency_us(0.99);

@@ -23,6 +23,9 @@
 //   raise                    sets these bits in the pending bits where the mask has them  set
 //   period, mask, pending, enable   the registers                          get
 //   expiries, missed_ticks   counts since the card was created             get
+//   missed_ticks_taken       missed ticks whose merged tick an acknowledge
+//                            has since cleared: the ones a host that polls
+//                            could have noticed, since the card was created get
 //   tick_index               expiries since the last period write          get
 //   ack_latency_median_us, ack_latency_p99_us, ack_latency_max_us
 //                            card time from an expiry that set the timer
@@ -92,6 +95,8 @@ private:
     // Counts and the latency store (a ring once full).
     uint64_t expiries_ = 0;
     uint64_t missed_ticks_ = 0;
+    uint64_t merged_into_pending_ = 0; // missed ticks merged into the pending timer bit
+    uint64_t missed_ticks_taken_ = 0;
     std::vector<int64_t> latencies_ns_;
     size_t next_latency_ = 0;
 };

@@ -169,9 +169,12 @@ TEST_F(MrhModel, an_expiry_on_a_pending_tick_merges_and_counts_one_missed_tick) 
         bool acknowledge_after;
         double expiries, missed;
         uint8_t status; // before the acknowledge
+        double taken;   // missed ticks an acknowledge has cleared
     } steps[] = {
-        {1000, false, 1, 0, 0x10}, {2000, true, 3, 2, 0x10}, {500, false, 3, 2, 0x00},
-        {500, true, 4, 2, 0x10},   {1000, false, 5, 2, 0x10}, // acknowledged in time: no miss
+        {1000, false, 1, 0, 0x10, 0}, {2000, true, 3, 2, 0x10, 2}, {500, false, 3, 2, 0x00, 2},
+        {500, true, 4, 2, 0x10, 2},   {1000, false, 5, 2, 0x10, 2}, // acknowledged in time: no miss
+        {2000, false, 7, 4, 0x10, 2},                                // merged, not yet taken
+        {0, true, 7, 4, 0x10, 4},
     };
     for (const Step& s : steps) {
         run_us(s.run_us);
@@ -179,6 +182,7 @@ TEST_F(MrhModel, an_expiry_on_a_pending_tick_merges_and_counts_one_missed_tick) 
         if (s.acknowledge_after) write(irq_ack, timer_bit);
         EXPECT_EQ(get("expiries"), s.expiries);
         EXPECT_EQ(get("missed_ticks"), s.missed);
+        EXPECT_EQ(get("missed_ticks_taken"), s.taken);
     }
 }
 
