@@ -1,6 +1,6 @@
 // Timer-paced acquisition of MRH ports: frames in list order, one per tick,
-// on a card clock the test moves; starts, stops, refused modes and single
-// readings.
+// on a card clock the test moves; ticks lost to a late body; starts, stops,
+// refused modes and single readings.
 #include "support/block_recorder.h"
 #include "mrh_fixture.h"
 
@@ -12,11 +12,12 @@ class MrhStreams : public MrhTest {
 protected:
     const std::vector<zk_u32> codes = {port_code(0), port_code(3), timer_code};
 
-    // An MRH-4553C on a card clock that moves only when the test says, its
-    // list configured at 100 Hz.
+    // An MRH-4553C on a card clock that moves only when the test says, which
+    // also judges its ticks, its list configured at 100 Hz.
     unsigned int prepare() {
         install({{mrh_4553c, "a", "signal: self-describing, manual_clock: 1"}});
         const unsigned int handle = open("a");
+        judge_ticks_by_card(handle);
         list(handle, codes);
         EXPECT_EQ(timing(handle, 100), 100);
         return handle;
@@ -71,6 +72,7 @@ TEST_F(MrhStreams, one_frame_per_tick_in_list_order) {
     EXPECT_EQ(tick_frames(samples).size(), 40 * codes.size());
     EXPECT_TRUE(frames_in_order(tick_frames(samples), 1));
     EXPECT_EQ(model("missed_ticks"), 0);
+    EXPECT_EQ(ticks_lost(handle), 0);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
     // A restart begins the ticks afresh.
@@ -84,6 +86,36 @@ TEST_F(MrhStreams, one_frame_per_tick_in_list_order) {
     EXPECT_EQ(model("period"), 10);
     EXPECT_EQ(model("mask"), 0x10);
     EXPECT_EQ(model("enable"), 0x80);
+}
+
+// A body that looks at the status again only several periods later finds
+// one tick where the card had more: the run ends with 104 after exactly the
+// frames before the gap, the stop reports it too, and the driver counts as
+// many lost ticks as the card merged.
+TEST_F(MrhStreams, a_late_body_ends_the_run_with_104_after_the_frames_before_the_gap) {
+    const unsigned int handle = prepare();
+    const int before_gap = 4;
+    for (const int late : {2, 3, 7}) { // periods from one look to the next
+        SCOPED_TRACE(late);
+        const double merged_before = model("missed_ticks");
+        std::vector<zk_u32> samples;
+        start(handle);
+        ASSERT_TRUE(run_ticks(before_gap, buffered(handle, samples)));
+        set_model("advance_us", late * tick_us); // at once: the body cannot look in between
+        const int code = buffered_until_failure(handle, samples, [&](const std::vector<zk_u32>& kept) {
+            return tick_frames(kept).size() > before_gap * codes.size();
+        });
+        EXPECT_EQ(code, code_of("Zk_Get_Buffer_Data", 104));
+        EXPECT_EQ(tick_frames(samples).size(), before_gap * codes.size());
+        EXPECT_TRUE(frames_in_order(tick_frames(samples), 1));
+        ASSERT_GE(samples.size(), codes.size());
+        EXPECT_TRUE(ticked(&samples[samples.size() - codes.size()])) << "the last frame is the last tick's";
+        int count = -1;
+        EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), code_of("Zk_Get_Buffer_Status", 104));
+        EXPECT_EQ(model("missed_ticks") - merged_before, late - 1);
+        EXPECT_EQ(ticks_lost(handle), model("missed_ticks") - merged_before);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
+    }
 }
 
 TEST_F(MrhStreams, a_data_request_hands_out_the_frames) {

@@ -120,6 +120,7 @@ TEST_F(Mrk4262, bad_input_is_refused_untouched) {
 // Each tick adds k + 1 pulses to every enabled counter k; the ports carry the tick.
 TEST_F(Mrk4262, one_frame_per_tick_on_the_cards_clock) {
     const unsigned int handle = open_card("signal: self-describing, manual_clock: 1");
+    judge_ticks_by_card(handle);
     const std::vector<std::pair<zk_u32, zk_u32>> entries = {
         {counter_code(2), 0}, {counter_code(5), 0}, {port_code(1), 0}, {timer_code, 0}};
     list(handle, entries);
@@ -138,7 +139,33 @@ TEST_F(Mrk4262, one_frame_per_tick_on_the_cards_clock) {
         EXPECT_EQ(frames[f * 4 + 3], 10u) << "frame " << f;
     }
     EXPECT_EQ(model("missed_ticks"), 0);
+    EXPECT_EQ(ticks_lost(handle), 0);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+}
+
+// A body late by three periods: the run ends with 104 after exactly the
+// frames before the gap, and the driver counts the two ticks the card merged.
+TEST_F(Mrk4262, a_late_body_ends_the_run_with_104_after_the_frames_before_the_gap) {
+    const unsigned int handle = open_card("signal: self-describing, manual_clock: 1");
+    judge_ticks_by_card(handle);
+    list(handle, {{port_code(1), 0}, {timer_code, 0}});
+    timing(handle, 100);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    std::vector<zk_u32> samples;
+    const FrameTest ticked = [](const zk_u32* frame) { return frame[0] >> 6 == 1; };
+    ASSERT_TRUE(run_ticks(5, 10000, 2, buffered(handle, samples), ticked));
+    set_model("advance_us", 3 * 10000); // at once: the body cannot look in between
+    const int code = buffered_until_failure(handle, samples, [&](const std::vector<zk_u32>& kept) {
+        return frames_where(kept, 2, ticked).size() > 2 * 5;
+    });
+    EXPECT_EQ(code, code_of("Zk_Get_Buffer_Data", 104));
+    const std::vector<zk_u32> frames = frames_where(samples, 2, ticked);
+    ASSERT_EQ(frames.size(), 2u * 5);
+    for (zk_u32 f = 0; f < 5; ++f) EXPECT_EQ(frames[2 * f], (1u << 6) | (f + 1)) << "frame " << f;
+    EXPECT_EQ(samples[samples.size() - 2], (1u << 6) | 5) << "the last frame is the last tick's";
+    EXPECT_EQ(model("missed_ticks"), 2);
+    EXPECT_EQ(ticks_lost(handle), model("missed_ticks"));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
 }
 
 // A stop ends the body within one slice of its wait when no tick comes.
@@ -152,12 +179,15 @@ TEST_F(Mrk4262, a_stop_returns_when_the_timer_is_silent) {
 }
 
 // The caller's counter reads and the acquisition's share the select
-// register: neither ever gets the other's counter.
+// register: neither ever gets the other's counter. The card's clock moves in
+// step with the body.
 TEST_F(Mrk4262, counter_reads_never_interleave) {
-    const unsigned int handle = open_card();
+    const unsigned int handle = open_card("manual_clock: 1");
+    judge_ticks_by_card(handle);
     list(handle, {{counter_code(2), 0}, {counter_code(5), 0}, {timer_code, 0}});
     timing(handle, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0); // enables counters 2 and 5
+    const LockstepTicks ticks(card(), 1000);
     set_model("pulses:5", 5000000);
     set_model("pulses:2", 1000);
 
@@ -189,6 +219,7 @@ TEST_F(Mrk4262, counter_reads_never_interleave) {
         ASSERT_LT(samples[at], 1000000u) << "frame " << at / 3;
         ASSERT_GE(samples[at + 1], 5000000u) << "frame " << at / 3;
     }
+    EXPECT_EQ(ticks_lost(handle), 0);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/outside_libraries.h"
+#include "devices/pci/pci_timer_card.h"
 #include "devices/pci/pci_card_table.h"
 #include "devices/pci/pci_registers.h"
 
@@ -150,6 +151,61 @@ VirtualCardTest::Samples VirtualCardTest::buffered(unsigned int handle, std::vec
         kept.insert(kept.end(), block.begin(), block.begin() + received);
         return kept;
     };
+}
+
+int VirtualCardTest::buffered_until_failure(unsigned int handle, std::vector<zk_u32>& kept,
+                                            const std::function<bool(const std::vector<zk_u32>&)>& enough) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<zk_u32> block(4096);
+    while (!enough(kept)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the buffer calls went on without failing";
+            return 0;
+        }
+        int received = 0;
+        const int code = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+        if (code != 0) return code;
+        kept.insert(kept.end(), block.begin(), block.begin() + received);
+        if (received == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return 0;
+}
+
+void VirtualCardTest::judge_ticks_by_card(unsigned int handle, size_t i) const {
+    ASSERT_EQ(model("manual_clock", i), 1) << "the card's clock must be the test's";
+    auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
+    ASSERT_NE(runs, nullptr) << "no timer-paced card";
+    runs->set_tick_clock([name = card(i)] {
+        double us = 0;
+        if (zk_sim_get(name.c_str(), "card_time_us", &us) != ZK_SIM_OK) ADD_FAILURE() << "no card time of " << name;
+        return int64_t(us * 1000);
+    });
+}
+
+double VirtualCardTest::ticks_lost(unsigned int handle) {
+    auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
+    EXPECT_NE(runs, nullptr) << "no timer-paced card";
+    return runs ? double(runs->ticks_lost()) : -1;
+}
+
+VirtualCardTest::LockstepTicks::LockstepTicks(std::string card, double tick_us)
+    : thread_([this, card = std::move(card), tick_us] {
+          constexpr int timer_bit = 0x10;
+          while (!stop_.load()) {
+              double mask = 0, pending = 0;
+              if (zk_sim_get(card.c_str(), "mask", &mask) != ZK_SIM_OK ||
+                  zk_sim_get(card.c_str(), "pending", &pending) != ZK_SIM_OK)
+                  return;
+              // Only while the timer source is enabled: a tick then stays until taken.
+              if ((int(mask) & timer_bit) && !(int(pending) & timer_bit))
+                  zk_sim_set(card.c_str(), "advance_us", tick_us);
+              else std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+      }) {}
+
+VirtualCardTest::LockstepTicks::~LockstepTicks() {
+    stop_.store(true);
+    thread_.join();
 }
 
 std::vector<zk_u32> VirtualCardTest::frames_where(const std::vector<zk_u32>& samples, size_t width,

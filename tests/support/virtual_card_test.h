@@ -2,9 +2,11 @@
 // PCI cards end to end: virtual cards from a fixture, each behind the bridge
 // its device id belongs to, a configuration with an alias per card, and the
 // exports of an in-process library context.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,33 @@ protected:
                                          const FrameTest& ticked, size_t i = 0);
     // Zk_Get_Buffer_Data into kept, which holds everything taken so far.
     static Samples buffered(unsigned int handle, std::vector<zk_u32>& kept);
+
+    // Zk_Get_Buffer_Data into kept until a call fails (its code) or, as 0,
+    // until enough(kept) holds; fails the test after 20 s.
+    static int buffered_until_failure(unsigned int handle, std::vector<zk_u32>& kept,
+                                      const std::function<bool(const std::vector<zk_u32>&)>& enough);
+
+    // The timer-paced runs of the open device handle judge their ticks by
+    // the manual clock of card i, the time of the virtual world, not by the
+    // host's, so that the machine's load never makes a tick look late.
+    void judge_ticks_by_card(unsigned int handle, size_t i = 0) const;
+    // The ticks the last timer-paced run of handle reported lost.
+    static double ticks_lost(unsigned int handle);
+
+    // Moves the manual clock of a card one timer period at a time, each as
+    // soon as the previous tick was taken: a stream at the body's own pace
+    // that never lags, whatever the machine's load.
+    class LockstepTicks {
+    public:
+        LockstepTicks(std::string card, double tick_us);
+        ~LockstepTicks();
+        LockstepTicks(const LockstepTicks&) = delete;
+        LockstepTicks& operator=(const LockstepTicks&) = delete;
+
+    private:
+        std::atomic<bool> stop_{false};
+        std::thread thread_;
+    };
     // The frames of samples (width values each) that keep accepts.
     static std::vector<zk_u32> frames_where(const std::vector<zk_u32>& samples, size_t width, const FrameTest& keep);
 

@@ -28,6 +28,10 @@ public:
     // One wait of up to limit, ended early when give_up is set: the status
     // bits seen (acknowledged), or 0 with nothing acknowledged.
     zk_u32 poll(PciDevice& card, std::chrono::microseconds limit, const std::atomic<bool>& give_up) const;
+    // One read of the pending bits, nothing acknowledged.
+    zk_u32 pending(const PciDevice& card) const;
+    // Clears the bits given.
+    void acknowledge(PciDevice& card, zk_u32 bits) const;
 
     zk_u32 mask_register;
     zk_u32 status_register;

@@ -2,14 +2,63 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "core/generic_device.h"
 #include "devices/pci/pci_device.h"
+#include "platform/clock.h"
 
 namespace {
 constexpr double shortest_period_ms = 1.0;
 constexpr double longest_period_ms = 255.0;
+constexpr int64_t millisecond_ns = 1000000;
+// A tick seen within this part of a period after a read that saw none pins
+// the grid; a busy poll sees its ticks within microseconds.
+constexpr int64_t grid_window_parts = 32;
+// Between reads under real-time scheduling: a busy poll there would hold the
+// processor from every thread of normal priority.
+constexpr int64_t real_time_pause_us = 50;
+
+// The grid points in (origin, t], counted from the one at or before origin.
+int64_t ticks_until(int64_t t, int64_t origin, int64_t period) {
+    const int64_t d = t - origin;
+    return d >= 0 ? d / period : -((-d + period - 1) / period);
+}
 } // namespace
+
+TickClock host_tick_clock() {
+    return [] { return platform::monotonic_microseconds() * 1000; };
+}
+
+void TickWatch::quiet(int64_t before_ns) { quiet_ = before_ns; }
+
+uint64_t TickWatch::taken(int64_t seen_ns, zk_u32 period_ms) {
+    if (period_ms != period_ms_) {
+        // A period write restarts the timer: no tick before it counts.
+        previous_.reset();
+        grid_.reset();
+        period_ms_ = period_ms;
+    }
+    if (period_ms == 0) return 0; // a stopped timer: no grid to judge by
+    const int64_t period = int64_t(period_ms) * millisecond_ns;
+    int64_t ticks = 1;
+    if (previous_) {
+        if (grid_) {
+            ticks = ticks_until(seen_ns, *grid_, period) - ticks_until(*previous_, *grid_, period);
+        } else {
+            const int64_t interval = seen_ns - *previous_;
+            if (2 * interval > 3 * period) ticks = (interval + period / 2) / period;
+        }
+    }
+    // The tick came after the previous one was taken and after the latest
+    // read that saw none; when that is a moment ago, it pins the grid.
+    std::optional<int64_t> after = previous_;
+    if (quiet_ && (!after || *quiet_ > *after)) after = quiet_;
+    if (after && seen_ns - *after <= period / grid_window_parts) grid_ = *after;
+    previous_ = seen_ns;
+    quiet_.reset();
+    return ticks > 1 ? uint64_t(ticks - 1) : 0;
+}
 
 zk_u32 PciTimer::period_for(double frequency) {
     if (!(frequency > 0.0)) return zk_u32(shortest_period_ms);
@@ -31,4 +80,24 @@ zk_u32 PciTimer::read(const PciDevice& card) const { return card.get_reg8(period
 void PciTimer::restart(PciDevice& card, zk_u32 acquisition_mode, double sampling_frequency) const {
     card.set_reg8(period_register, 0, 0);
     if (acquisition_mode == acquisition_timed) set_frequency(card, sampling_frequency);
+}
+
+std::optional<uint64_t> PciTimer::next_tick(PciDevice& card, const PciIrq& irq, const std::atomic<bool>& stop,
+                                            const TickClock& clock, Pause pause, TickWatch& watch) const {
+    // No interrupt reaches the library: the status is polled.
+    while (!stop.load()) {
+        const int64_t before = clock();
+        const zk_u32 status = irq.pending(card);
+        if (status == 0) {
+            watch.quiet(before);
+            if (pause == Pause::sleep) platform::sleep_microseconds(real_time_pause_us);
+            else std::this_thread::yield();
+            continue;
+        }
+        const int64_t seen = clock();
+        irq.acknowledge(card, status);
+        // The period as the card has it: a change during the run restarts the watch.
+        if (status & irq_bit) return watch.taken(seen, read(card));
+    }
+    return std::nullopt;
 }

@@ -2,14 +2,40 @@
 // What the cards with an interval timer and an interrupt block share, over
 // the bridge base they sit on: the timer exports, the interrupt exports and
 // the timer-paced acquisition body that reads one frame per tick.
+#include <atomic>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "devices/pci/pci_irq.h"
 #include "devices/pci/pci_timer.h"
+#include "platform/scheduling.h"
+
+// What a card's timer-paced runs tell, and the clock they judge ticks by.
+class TimerPacedRuns {
+public:
+    virtual ~TimerPacedRuns() = default;
+
+    // The ticks that merged unseen where the last run ended with Error 104;
+    // 0 while no run lost one.
+    uint64_t ticks_lost() const { return ticks_lost_.load(); }
+    // The scheduling the last run's thread got.
+    platform::Scheduling scheduling() const { return scheduling_.load(); }
+    // The clock to judge ticks by (the host's unless set); set while no run goes.
+    void set_tick_clock(TickClock clock) { tick_clock_ = std::move(clock); }
+
+protected:
+    TimerPacedRuns() = default;
+    TimerPacedRuns(const TimerPacedRuns& other) : tick_clock_(other.tick_clock_) {}
+
+    TickClock tick_clock_ = host_tick_clock();
+    std::atomic<uint64_t> ticks_lost_{0};
+    std::atomic<platform::Scheduling> scheduling_{platform::Scheduling::normal};
+};
 
 template <class Base>
-class PciTimerCard : public Base {
+class PciTimerCard : public Base, public TimerPacedRuns {
 public:
     PciTimerCard(const PciTimerCard& other) = default;
 
@@ -28,12 +54,18 @@ public:
 protected:
     PciTimerCard(const PciTimer& timer, const PciIrq& irq) : timer(timer), irq(irq) {}
 
-    // The timer source enabled, then one single reading of the channel list
-    // per tick pushed as a frame, until the acquisition is stopped.
+    // Real-time scheduling where the process may have it, the timer source
+    // enabled, then one single reading of the channel list per tick pushed as
+    // a frame, until the acquisition is stopped or a tick is lost (Error 104
+    // after the frames before the gap).
     void timer_paced_body() {
+        ticks_lost_.store(0);
+        scheduling_.store(platform::request_real_time_scheduling());
+        const PciTimer::Pause pause =
+            scheduling_.load() == platform::Scheduling::real_time ? PciTimer::Pause::sleep : PciTimer::Pause::yield;
         config_irq_generation(1, timer.irq_bit);
         std::vector<zk_u32> frame(static_cast<size_t>(this->channel_count));
-        timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, [&] {
+        timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, tick_clock_, pause, ticks_lost_, [&] {
             this->single_acquisition(frame.data(), static_cast<zk_u32>(frame.size()));
             this->push_samples(frame.data(), static_cast<int>(frame.size()));
         });
