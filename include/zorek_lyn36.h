@@ -596,13 +596,18 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  *   milliseconds from 1 to 255 (f not above 0 gives 1000 Hz, a rate too low
  *   the slowest), handed back, and the timer starts at once; a timed
  *   acquisition of an MRH or MRK-4262 card runs at such a rate and reads one
- *   frame per tick. Interrupts are polled: Zk_Config_Ability_Generate_IRQ
+ *   frame per tick. A tick it misses (the card shows ticks that come while
+ *   one is pending as one) ends the run: the frames before the gap are
+ *   handed out, then the buffer calls and Zk_Stop_Acquisition fail with
+ *   error 104. Its thread runs with real-time scheduling where the process
+ *   may have it (RLIMIT_RTPRIO). Interrupts are polled:
+ *   Zk_Config_Ability_Generate_IRQ
  *   writes the enable bit and the mask (its second byte to the MRK-4959's
  *   second mask register) and clears what is pending; Zk_Wait_For_IRQ
  *   returns the pending bits and clears them. Kept as the cards are built:
  *   an acquisition in mode 1 stops the timer; Zk_Config_IRQTimer during an
  *   acquisition changes its rate; a Zk_Wait_For_IRQ during an acquisition
- *   competes with it for the status bits (a tick it takes is no frame); the
+ *   competes with it for the status bits (a tick it takes is missed); the
  *   timer, mask 0x10 and the enable bit stay as they are after a stop. */
 
 /* Reads count counters from first into values (from_cache non-zero: the
