@@ -130,7 +130,7 @@ TEST_F(MrhStreams, a_data_request_hands_out_the_frames) {
     EXPECT_TRUE(frames_in_order(tick_frames(recorder.samples()), 1));
 }
 
-// A stop ends the body within one slice of its wait when no tick comes.
+// A stop ends the body at its next look at the status when no tick comes.
 TEST_F(MrhStreams, a_stop_returns_when_the_timer_is_silent) {
     install({{mrh_4552, "a"}});
     const unsigned int handle = open("a");

@@ -65,7 +65,8 @@ TEST_F(MrhTimer, rates_round_to_the_timers_grid) {
 }
 
 TEST_F(MrhTimer, the_sampling_period_is_programmed_at_start) {
-    const unsigned int handle = open_card(mrh_4553c);
+    // No tick comes: however late the test's threads run, the run sees none.
+    const unsigned int handle = open_card(mrh_4553c, "manual_clock: 1");
     list(handle, {port_code(0), timer_code});
     EXPECT_DOUBLE_EQ(timing(handle, 300), 1000.0 / 3);
     clear_log();

@@ -23,6 +23,21 @@ struct Case {
 
 int64_t ns(double us) { return int64_t(std::llround(us * 1000)); }
 
+// Ticks of a 1 ms timer whose period is scale ms of the host's, each seen
+// soon after a read that saw none, then one tick missed.
+std::vector<Read> drifting_ticks(int ticks, double scale) {
+    std::vector<Read> reads;
+    double tick_us = 0;
+    for (int k = 1; k <= ticks; ++k) {
+        tick_us = 1000 * scale * k;
+        const double delay = 5 + (k * 7919) % 41;
+        reads.push_back({false, tick_us - 50 + delay, 1, 0});
+        reads.push_back({true, tick_us + delay, 1, 0});
+    }
+    reads.push_back({true, tick_us + 2000 * scale + 5, 1, 1});
+    return reads;
+}
+
 TEST(TickWatch, tells_the_ticks_that_merged_from_the_times_of_the_reads) {
     const Case cases[] = {
         {"a busy poll on time",
@@ -34,6 +49,15 @@ TEST(TickWatch, tells_the_ticks_that_merged_from_the_times_of_the_reads) {
         // only 1.45 periods after it: the grid of tick 1 still counts them.
         {"a late tick, then a merge less than 1.5 periods after it",
          {{false, 999, 1, 0}, {true, 1001, 1, 0}, {true, 2600, 1, 0}, {true, 4050, 1, 1}}},
+        // The body sleeps between reads: windows of 60 us pin the grid, and a
+        // tick seen 0.56 periods late, 1.55 periods after the one before, is
+        // no loss.
+        {"a tick seen more than half a period late",
+         {{false, 950, 1, 0}, {true, 1010, 1, 0}, {false, 1950, 1, 0}, {true, 2010, 1, 0}, {true, 3560, 1, 0},
+          {false, 3950, 1, 0}, {true, 4005, 1, 0}, {true, 6100, 1, 1}}},
+        // The card's clock runs 100 ppm fast of the host's for 2000 ticks,
+        // read 5 to 45 us after each tick: the grid follows it.
+        {"a card clock a little fast", drifting_ticks(2000, 0.9999)},
         // A clock that moves in whole periods (a test's card clock): no grid,
         // ticks more than 1.5 periods apart had ticks between them.
         {"ticks seen at whole periods",

@@ -168,7 +168,7 @@ TEST_F(Mrk4262, a_late_body_ends_the_run_with_104_after_the_frames_before_the_ga
     EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
 }
 
-// A stop ends the body within one slice of its wait when no tick comes.
+// A stop ends the body at its next look at the status when no tick comes.
 TEST_F(Mrk4262, a_stop_returns_when_the_timer_is_silent) {
     const unsigned int handle = open_card();
     list(handle, {{counter_code(0), 0}});

@@ -13,15 +13,20 @@ constexpr double shortest_period_ms = 1.0;
 constexpr double longest_period_ms = 255.0;
 constexpr int64_t millisecond_ns = 1000000;
 // A tick seen within this part of a period after a read that saw none pins
-// the grid; a busy poll sees its ticks within microseconds.
-constexpr int64_t grid_window_parts = 32;
+// the grid at that read.
+constexpr int64_t pin_window_parts = 4;
+// Per tick the grid moves this part of a period earlier, so that it stays at
+// or before the card's ticks while the card's clock runs faster than the
+// host's by up to 200 ppm; the next tick seen soon after a read that saw
+// none raises it again.
+constexpr int64_t drift_parts = 5000;
 // Between reads under real-time scheduling: a busy poll there would hold the
 // processor from every thread of normal priority.
 constexpr int64_t real_time_pause_us = 50;
 
-// The grid points in (origin, t], counted from the one at or before origin.
-int64_t ticks_until(int64_t t, int64_t origin, int64_t period) {
-    const int64_t d = t - origin;
+// The grid points in (grid, t] (negative before it).
+int64_t ticks_until(int64_t t, int64_t grid, int64_t period) {
+    const int64_t d = t - grid;
     return d >= 0 ? d / period : -((-d + period - 1) / period);
 }
 } // namespace
@@ -41,20 +46,29 @@ uint64_t TickWatch::taken(int64_t seen_ns, zk_u32 period_ms) {
     }
     if (period_ms == 0) return 0; // a stopped timer: no grid to judge by
     const int64_t period = int64_t(period_ms) * millisecond_ns;
-    int64_t ticks = 1;
-    if (previous_) {
-        if (grid_) {
-            ticks = ticks_until(seen_ns, *grid_, period) - ticks_until(*previous_, *grid_, period);
-        } else {
-            const int64_t interval = seen_ns - *previous_;
-            if (2 * interval > 3 * period) ticks = (interval + period / 2) / period;
-        }
-    }
     // The tick came after the previous one was taken and after the latest
-    // read that saw none; when that is a moment ago, it pins the grid.
+    // read that saw none: it lies in (after, seen_ns].
     std::optional<int64_t> after = previous_;
     if (quiet_ && (!after || *quiet_ > *after)) after = quiet_;
-    if (after && seen_ns - *after <= period / grid_window_parts) grid_ = *after;
+    const bool narrow = after && seen_ns - *after <= period / pin_window_parts;
+    int64_t ticks = 1;
+    if (previous_ && grid_) {
+        ticks = ticks_until(seen_ns, *grid_, period) - ticks_until(*previous_, *grid_, period);
+        if (ticks == 1) {
+            // On time: a read that saw none after the grid's point raises it.
+            const int64_t point = *grid_ + ticks_until(seen_ns, *grid_, period) * period;
+            if (narrow && *after > point) grid_ = *after;
+            *grid_ -= period / drift_parts;
+        } else if (ticks < 1) {
+            // A tick where the grid has none: it ran late of the card.
+            grid_.reset();
+            ticks = 1;
+        }
+    } else if (previous_) {
+        const int64_t interval = seen_ns - *previous_;
+        if (2 * interval > 3 * period) ticks = (interval + period / 2) / period;
+    }
+    if (!grid_ && narrow) grid_ = *after;
     previous_ = seen_ns;
     quiet_.reset();
     return ticks > 1 ? uint64_t(ticks - 1) : 0;

@@ -23,9 +23,9 @@ TickClock host_tick_clock();
 // Tells how many timer ticks merged into the one just taken. The status
 // shows a pending tick as one bit, and a tick that comes while it is still
 // pending leaves no trace on the card, so the clock must tell: the ticks run
-// on a grid of the period, pinned by a tick that a read saw soon after a read
-// that saw none; until one is, two ticks seen more than 1.5 periods apart
-// had ticks between them.
+// on a grid of the period, kept at or just before them by the reads that saw
+// none shortly before a tick; until a tick pins it so, two ticks seen more
+// than 1.5 periods apart had ticks between them.
 class TickWatch {
 public:
     // A read that began at before_ns found no tick pending.
