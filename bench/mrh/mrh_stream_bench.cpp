@@ -2,8 +2,10 @@
 // 5 s, self-describing, with the model's logging off. The body busy-polls the
 // status register by design (the card has no interrupt path), so about one
 // core is its price; what counts is that every tick becomes a frame and is
-// acknowledged soon. Then a stop while the timer is silent, which the sliced
-// wait must end within a slice.
+// acknowledged soon, and that a tick the card merged is never lost silently:
+// the driver ends the run with 104 and reports as many lost ticks as the card
+// merged. Shown beside them: the scheduling the thread got. Then a stop while
+// the timer is silent, which must end at the body's next look.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,8 @@
 #include "clocks.h"
 #include "core/outside_libraries.h"
 #include "devices/pci/mrh/mrh_card.h"
+#include "platform/scheduling.h"
+#include "timer_paced_verdicts.h"
 #include "verdicts.h"
 #include "virtual_hardware.h"
 
@@ -39,7 +43,9 @@ void configure(PciMrh4553c& card, double frequency) {
 void mrh_4553c_stream(benchmark::State& state) {
     if (!load_card(state)) return;
     int64_t samples = 0;
-    double seconds = 0, cpu = 0, missed = 0;
+    double seconds = 0, cpu = 0, missed = 0, reported = 0;
+    int error = 0;
+    bool real_time = false;
     for (auto _ : state) {
         PciMrh4553c card;
         card.card_index = 0;
@@ -51,15 +57,26 @@ void mrh_4553c_stream(benchmark::State& state) {
         card.start_acquisition(acquisition_timed);
         while (std::chrono::steady_clock::now() - begin < run_time) {
             int count = int(buffer.size()) / channels * channels;
-            card.read_buffer(buffer.data(), &count);
+            try {
+                card.read_buffer(buffer.data(), &count);
+            } catch (const Error& e) {
+                error = e.code(); // 104: a tick lost, the frames before it handed out
+                break;
+            }
             samples += count;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        // Counted while the body runs: the timer goes on after the stop, and
-        // its ticks then merge with nobody to take them.
-        missed = model_value(card_name, "missed_ticks");
-        card.stop_acquisition();
+        // The merged ticks that the body took: after the run the timer goes
+        // on, and its ticks merge with nobody to take them.
+        missed = model_value(card_name, "missed_ticks_taken");
+        try {
+            card.stop_acquisition();
+        } catch (const Error& e) {
+            if (error == 0) error = e.code();
+        }
+        reported = double(card.ticks_lost());
+        real_time = card.scheduling() == platform::Scheduling::real_time;
         cpu = process_cpu_seconds() - cpu_begin;
         card.close();
         state.SetIterationTime(seconds);
@@ -69,13 +86,17 @@ void mrh_4553c_stream(benchmark::State& state) {
     state.counters["cpu/s"] = cpu / seconds;
     state.counters["samples/s"] = double(samples) / seconds;
     state.counters["missed_ticks"] = missed;
+    state.counters["reported_lost"] = reported;
+    state.counters["error"] = error;
     state.counters["ack_median_us"] = median;
     state.counters["ack_p99_us"] = p99;
     state.counters["ack_max_us"] = model_value(card_name, "ack_latency_max_us");
     // The first frame of a start is dropped and the last ones may be in flight: 1 % slack.
     zk_bench::judge(state, "samples/s", double(samples) / seconds, zk_bench::Goal::at_least, 7000 * 0.99);
     zk_bench::judge(state, "missed ticks", missed, zk_bench::Goal::at_most, 0);
+    judge_reported_loss(state, missed, reported, error);
     zk_bench::judge(state, "ack p99", p99, zk_bench::Goal::at_most, 500, "us");
+    show_scheduling(state, real_time);
 }
 
 void mrh_stop_without_ticks(benchmark::State& state) {

@@ -3,7 +3,9 @@
 // the card's clock at 1, 2, 4 and 8 times real time; every record is checked
 // by its number. Each record costs 13 register reads. Then an MRK-4262 with
 // 24 counters, 4 ports and the timer at 1 kHz for 5 s, the body busy-polling
-// the status as the MRH cards do.
+// the status as the MRH cards do: beside rate and missed ticks, the ticks the
+// driver reported lost against the ticks the card merged, and the scheduling
+// the thread got.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +19,8 @@
 #include "devices/pci/mrk/mrk4262_card.h"
 #include "devices/pci/mrk/mrk4959_card.h"
 #include "measured_card.h"
+#include "platform/scheduling.h"
+#include "timer_paced_verdicts.h"
 #include "verdicts.h"
 #include "virtual_hardware.h"
 
@@ -105,7 +109,9 @@ void mrk4262_1khz(benchmark::State& state) {
         return;
     constexpr int channels = 24 + 4 + 1;
     int64_t samples = 0;
-    double seconds = 0, cpu = 0, missed = 0;
+    double seconds = 0, cpu = 0, missed = 0, reported = 0;
+    int error = 0;
+    bool real_time = false;
     for (auto _ : state) {
         PciMrk4262c card;
         card.card_index = 0;
@@ -121,13 +127,25 @@ void mrk4262_1khz(benchmark::State& state) {
         card.start_acquisition(acquisition_timed);
         while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
             int count = int(buffer.size()) / channels * channels;
-            card.read_buffer(buffer.data(), &count);
+            try {
+                card.read_buffer(buffer.data(), &count);
+            } catch (const Error& e) {
+                error = e.code(); // 104: a tick lost, the frames before it handed out
+                break;
+            }
             samples += count;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        missed = model_value(card_name, "missed_ticks"); // while the body runs: later ticks merge unattended
-        card.stop_acquisition();
+        // The merged ticks the body took: after the run later ticks merge unattended.
+        missed = model_value(card_name, "missed_ticks_taken");
+        try {
+            card.stop_acquisition();
+        } catch (const Error& e) {
+            if (error == 0) error = e.code();
+        }
+        reported = double(card.ticks_lost());
+        real_time = card.scheduling() == platform::Scheduling::real_time;
         cpu = process_cpu_seconds() - cpu_begin;
         card.close();
         state.SetIterationTime(seconds);
@@ -135,9 +153,13 @@ void mrk4262_1khz(benchmark::State& state) {
     state.counters["samples/s"] = double(samples) / seconds;
     state.counters["cpu/s"] = cpu / seconds;
     state.counters["missed_ticks"] = missed;
+    state.counters["reported_lost"] = reported;
+    state.counters["error"] = error;
     // The first frame of a start is dropped and the last ones may be in flight: 1 % slack.
     zk_bench::judge(state, "samples/s", double(samples) / seconds, zk_bench::Goal::at_least, 29000 * 0.99);
     zk_bench::judge(state, "missed ticks", missed, zk_bench::Goal::at_most, 0);
+    judge_reported_loss(state, missed, reported, error);
+    show_scheduling(state, real_time);
 }
 
 } // namespace
