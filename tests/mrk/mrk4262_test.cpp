@@ -187,9 +187,9 @@ TEST_F(Mrk4262, counter_reads_never_interleave) {
     list(handle, {{counter_code(2), 0}, {counter_code(5), 0}, {timer_code, 0}});
     timing(handle, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0); // enables counters 2 and 5
-    const LockstepTicks ticks(card(), 1000);
     set_model("pulses:5", 5000000);
     set_model("pulses:2", 1000);
+    const LockstepTicks ticks(card(), 1000); // no tick before the pulses
 
     std::vector<ParallelCall> calls;
     for (int reader = 0; reader < 2; ++reader)
