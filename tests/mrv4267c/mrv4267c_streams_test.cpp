@@ -1,6 +1,7 @@
 // MRV-4267C acquisition through the exports, self-describing: frames decoded
 // from the card's FIFO in list order, starts and stops, single scans in mode
 // 1, and the card's own failures reported.
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -187,6 +188,30 @@ TEST_F(Mrv4267cStreams, a_data_request_and_a_restart) {
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
     EXPECT_TRUE(frames_in_order(collect(handle, 3 * 500), entries));
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_TRUE(nothing_lost());
+}
+
+// A stop from the device's own callback is refused and changes nothing: the
+// card scans on, blocks keep coming, and a stop from outside ends the run.
+TEST_F(Mrv4267cStreams, a_stop_refused_in_its_own_callback_changes_nothing) {
+    const unsigned int handle = open_streaming();
+    const Entries entries = {{value_code, 0}};
+    list(handle, entries);
+    timing(handle, 10000);
+    BlockRecorder recorder(1);
+    std::atomic<int> refused{-1};
+    recorder.on_block = [&](zk_u32) {
+        int expected = -1;
+        refused.compare_exchange_strong(expected, Zk_Stop_Acquisition(handle));
+    };
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, -1, 500, &recorder), 0);
+    EXPECT_TRUE(recorder.wait_for_blocks(5));
+    EXPECT_EQ(refused.load(), code_of("Zk_Stop_Acquisition", 100));
+    EXPECT_EQ(model("mode"), 2); // still scanning
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(model("mode"), 0);
+    EXPECT_TRUE(frames_in_order(recorder.samples(), entries));
     EXPECT_TRUE(nothing_lost());
 }
 
