@@ -80,6 +80,9 @@ protected:
                                                 bool every_scan) const {
         const double first_lost = model("first_lost_scan");
         const double whole_scans_taken = std::floor(model("fifo_taken") / 4);
+        const int stop = Zk_Stop_Acquisition(handle);
+        if (stop != code_of("Zk_Stop_Acquisition", 104))
+            return ::testing::AssertionFailure() << "Zk_Stop_Acquisition: " << stop;
         if (result != code_of("Zk_Get_Buffer_Data", 104))
             return ::testing::AssertionFailure() << "Zk_Get_Buffer_Data: " << result;
         if (!(model("lost_bytes") > 0) || first_lost < 1)
@@ -91,8 +94,6 @@ protected:
                                                  << " whole scans taken";
         if (double(frames.size()) > first_lost - 1 || (every_scan && double(frames.size()) != first_lost - 1))
             return ::testing::AssertionFailure() << frames.size() << " frames, the first lost scan " << first_lost;
-        if (const int stop = Zk_Stop_Acquisition(handle); stop != code_of("Zk_Stop_Acquisition", 104))
-            return ::testing::AssertionFailure() << "Zk_Stop_Acquisition: " << stop;
         return ::testing::AssertionSuccess() << frames.size() << " frames";
     }
 
@@ -295,11 +296,21 @@ TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
              // Below the decoding threshold: scans 0 to 49 wait in the driver's ring.
              set_model("advance_us", 45000);
              ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 50; }));
+             clear_log();
+             ASSERT_TRUE(eventually([&] { return !writes_to(416).empty(); }));
              set_model("overflow_now", 1);
              set_model("advance_us", 10000);
          }},
         {"a full FIFO, more than the driver's ring holds", 65535, 100000,
          [this] { set_model("advance_us", 400000); }},
+        {"a full FIFO, more than the driver's ring holds, filled while its level is latched", 65535, 100000,
+         [this] {
+             set_model("stall_offset", 416);
+             set_model("stall_ms", 1000);
+             set_model("stall_count", 1);
+             ASSERT_TRUE(eventually([&] { return model("stall_count") == 0; }));
+             set_model("advance_us", 400000);
+         }},
         {"a FIFO that fills while its level is latched", 64, 1000,
          [this] {
              // The latch's write and its low byte's read wait; a third wait
@@ -325,6 +336,9 @@ TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
             ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
             set_model("advance_us", 5.5e6 / row.frequency); // scans 0 to 4
             ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 5; }));
+            // The driver has looked at the overflow bit since: it latches again.
+            clear_log();
+            ASSERT_TRUE(eventually([&] { return !writes_to(416).empty(); }));
             row.gap();
             int result = 0;
             const std::vector<zk_u32> frames = until_failure(handle, &result);

@@ -253,11 +253,12 @@ void PciMrv4267cx::push_scans(CyclicBuffer<unsigned char>& ring, std::vector<uns
 
 // Bytes behind a gap are never decoded as if they followed on, and no card
 // is trusted to take no byte after one. A FIFO loses bytes only when full,
-// and takes one behind the gap only after a byte was read out: of the level
-// latched once the overflow bit is seen set, all but as many bytes as were
-// read since the bit last read clear are from before the gap. So the bit is
-// read before each level is latched and again after each drain that took
-// bytes.
+// and takes one behind the gap only after a byte was read out. So once the
+// overflow bit reads set, the bytes known to be from before the gap are
+// those of a level latched while the bit last read clear and not drained
+// yet, or, of the level latched now, all but as many bytes as were read
+// since the bit last read clear. The bit is read before each level is
+// latched and again after each drain that took bytes.
 void PciMrv4267cx::acquisition_body() {
     const int bytes = layout.bytes_per_scan;
     if (bytes <= 0) return;
@@ -265,23 +266,25 @@ void PciMrv4267cx::acquisition_body() {
     CyclicBuffer<unsigned char> ring(ring_bytes);
     std::vector<unsigned char> scan(static_cast<size_t>(bytes));
     std::vector<zk_u32> frame(layout.entries.size());
-    const auto end_at_the_gap = [&](zk_u32 taken_since_clear) {
+    const auto end_at_the_gap = [&](zk_u32 taken_since_clear, zk_u32 latched_left) {
         const zk_u32 level = read_fifo_count();
-        zk_u32 before_gap = level > taken_since_clear ? level - taken_since_clear : 0;
+        const zk_u32 beyond_taken = level > taken_since_clear ? level - taken_since_clear : 0;
+        zk_u32 before_gap = std::min(level, std::max(latched_left, beyond_taken));
         // All of them, however often the ring must be decoded to make room.
         while (before_gap > 0) {
-            const zk_u32 taken = drain(ring, before_gap);
-            before_gap -= taken;
             push_scans(ring, scan, frame);
+            const zk_u32 taken = drain(ring, before_gap);
             if (taken == 0) break;
+            before_gap -= taken;
         }
         push_scans(ring, scan, frame);
         throw Error(104);
     };
     while (!stop_acquisition_flag.load()) {
-        if (fifo_overflowed()) end_at_the_gap(0);
-        const zk_u32 taken = drain(ring, read_fifo_count());
-        if (taken > 0 && fifo_overflowed()) end_at_the_gap(taken);
+        if (fifo_overflowed()) end_at_the_gap(0, 0);
+        const zk_u32 latched = read_fifo_count();
+        const zk_u32 taken = drain(ring, latched);
+        if (taken > 0 && fifo_overflowed()) end_at_the_gap(taken, latched - taken);
         if (ring.size() < threshold) {
             std::this_thread::yield();
             continue;
