@@ -87,9 +87,6 @@ public:
 
     // 25 MHz / f, 1..0xFFFFFF; the slowest for no rate.
     static zk_u32 divider_for(double frequency);
-    // The divider of the rate rule: between what the list's scan time and
-    // item 2001 allow and item 2002.
-    zk_u32 scan_divider(double frequency);
     // How many scans the body gathers before it decodes: about a tenth of a
     // second, at most 513, never more than the ring holds.
     static int decode_threshold(double frequency, int bytes_per_scan);
@@ -113,6 +110,9 @@ private:
         bool compatibility = false;
     };
 
+    // The divider of the rate rule: between what the list's scan time and
+    // item 2001 allow and item 2002.
+    zk_u32 scan_divider(double frequency);
     void reset_acquisition_registers(bool compatibility);
     void write_output_registers(zk_u32 value);
     zk_u32 read_fifo_count();
