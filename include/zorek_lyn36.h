@@ -558,9 +558,9 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  * preset it starts from, 512 the input port and 768 the record's number (in
  * single readings: the interval timer's period). Acquisition in mode 1
  * stages and gates the listed counters without sampling; every other mode
- * samples at 25 MHz / divider (the rate is clamped to 1.49 Hz ... 100 kHz,
- * and the card runs at 25 MHz / trunc(25 MHz / rate): 70000 Hz runs at
- * 70028 Hz) and needs Zk_Config_Timing_Acquisition (error 105). When the
+ * samples at 25 MHz / divider (the rate handed back is 25 MHz /
+ * trunc(25 MHz / rate), 1.49 Hz ... 100 kHz: 70000 Hz gives 70028 Hz) and
+ * needs Zk_Config_Timing_Acquisition (error 105). When the
  * card ends a run (its record memory full), the records it captured are
  * handed out, then the buffer calls fail with error 104.
  * MRK-4262 cards: 24 counters of 32 bits that can only be cleared:
@@ -586,10 +586,12 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  * entries. Delays (parameters 70 to 76, microseconds) have no upper limit
  * (a delay above 255 us stops there) and must not be negative. Mode 1
  * programs the list for Zk_Get_SingleAcquisition (one scan per call), mode
- * 2 scans at the rate set, the card running at 25 MHz / divider, every
- * other mode per external trigger. When the card's FIFO overflows, the
- * scans before the gap are handed out, then the buffer calls fail with
- * error 104. A raw read of register 428 or 456 takes a byte from the card.
+ * 2 scans at the rate handed back, 25 MHz / divider from 1.5 Hz (even for
+ * a list whose delays add up to a longer scan) to what the list allows
+ * (100 kHz at most), every other mode per external trigger. When the
+ * card's FIFO overflows, the scans read from before the gap are handed out
+ * and nothing from behind it, then the buffer calls fail with error 104. A
+ * raw read of register 428 or 456 takes a byte from the card.
  *
  * INTERVAL TIMER AND INTERRUPTS (MRH, MRK and MRV-4267C cards)
  *   The rate is rounded to the timer's grid, 1000 / p Hz with p whole

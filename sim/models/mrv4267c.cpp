@@ -435,6 +435,7 @@ public:
         if (name == "single_bytes") return double(engine_.single_bytes());
         if (name == "fifo_depth") return engine_.fifo_depth();
         if (name == "lost_bytes") return double(engine_.lost_bytes());
+        if (name == "fifo_taken") return double(engine_.taken_bytes());
         if (name == "first_lost_scan") return engine_.first_lost_scan() ? double(*engine_.first_lost_scan()) : -1;
         if (name == "dropped_triggers") return double(engine_.dropped_triggers());
         if (name == "underflows") return double(engine_.underflows());
@@ -461,7 +462,8 @@ private:
         static const char* const names[] = {
             "output_latch", "output_enable", "output_value", "view",       "compat",        "compat_counter_modes",
             "ao_jumper",    "list_length",   "list_written", "list_overflow", "divider",    "mode",
-            "status_448",   "fifo_bytes",    "single_bytes", "fifo_depth", "lost_bytes",    "first_lost_scan",
+            "status_448",   "fifo_bytes",    "single_bytes", "fifo_depth", "lost_bytes",    "fifo_taken",
+            "first_lost_scan",
             "dropped_triggers", "underflows", "ignored_writes", "partial_commits", "scans", "uart_accesses",
             "card_time_us",
         };
@@ -511,6 +513,7 @@ private:
     bool set_knob(const std::string& name, double value) {
         if (name == "refuse_start") engine_.refuse_start = flag(value, "refuse_start");
         else if (name == "single_never_ends") engine_.single_never_ends = flag(value, "single_never_ends");
+        else if (name == "fifo_resumes") engine_.fifo_resumes = flag(value, "fifo_resumes");
         else if (name == "overflow_now") {
             if (flag(value, "overflow_now")) engine_.overflow_now();
         } else if (name == "pause_after_entry")
@@ -532,6 +535,7 @@ private:
     std::optional<double> knob(const std::string& name) const {
         if (name == "refuse_start") return engine_.refuse_start;
         if (name == "single_never_ends") return engine_.single_never_ends;
+        if (name == "fifo_resumes") return engine_.fifo_resumes;
         if (name == "overflow_now") return engine_.forced_overflow();
         if (name == "pause_after_entry") return engine_.pause_after_entry;
         if (name == "pause_us") return double(engine_.pause_ticks) / mrv4267c_ticks_per_us;

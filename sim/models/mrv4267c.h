@@ -69,9 +69,11 @@
 // Analog entries take their delay byte in us, other entries 1 us; an entry's
 // bytes enter the FIFO (in mode 5 the single queue) as it ends, low byte
 // first. A full FIFO loses the byte, sets bit 3 and takes no byte until the
-// next command (so what it holds comes from before the gap); the first scan
-// that lost one is recorded. A timed run into an overflowed FIFO passes its
-// whole scans at once, counted as if each had run.
+// next command (so what it holds comes from before the gap), or, with the
+// knob fifo_resumes, takes bytes again as soon as it has room (behind the
+// gap); the first scan that lost one is recorded. A timed run into a FIFO
+// that takes no byte passes its whole scans at once, counted as if each had
+// run.
 //
 // Fixture options (all optional):
 //   signal: self-describing | realistic | fixed        (realistic)
@@ -104,6 +106,7 @@
 //   mode                 the command that started, 0 stopped     get
 //   status_448           what 448 reads                          get
 //   fifo_bytes, single_bytes, fifo_depth                         get
+//   fifo_taken           bytes taken through 428 since the card was made  get
 //   lost_bytes, dropped_triggers, underflows, ignored_writes,
 //   partial_commits, scans, uart_accesses   counts since the card was made  get
 //   first_lost_scan      since the last start that passed; -1 none  get
@@ -113,8 +116,11 @@
 //   refuse_start         1: every start fails its check (448 bit 0)
 //   single_never_ends    1: a single scan started meanwhile runs (452 bit 0)
 //                        and brings no byte until the next command
+//   fifo_resumes         1: an overflowed FIFO takes bytes again once it has
+//                        room (the hardware's description leaves this open)
 //   overflow_now         set 1: the FIFO overflows at once (bit 3, every
-//                        later byte lost); reads 1 until the next command
+//                        later byte lost, fifo_resumes or not); reads 1
+//                        until the next command
 //   pause_after_entry, pause_us   entry j (0..127) of every scan that starts
 //                        meanwhile is followed by a pause of D us (0..6e7;
 //                        0 none); a pause after the last entry lengthens the scan

@@ -199,7 +199,7 @@ void Mrv4267cScanEngine::run_until(int64_t target) {
             dropped_triggers_ += uint64_t(missed);
             next_trigger_ += missed * period_;
         } else {
-            if (overflowed_) skip_lost_scans(target);
+            if (overflowed_ && !takes_bytes()) skip_lost_scans(target);
             if (next_trigger_ > target) return;
             start_scan(next_trigger_, false);
             next_trigger_ += period_;
@@ -261,8 +261,9 @@ void Mrv4267cScanEngine::put(uint8_t byte) {
         return;
     }
     // Once a byte is lost the FIFO takes none until the next command, so
-    // what it holds comes from before the gap.
-    if (overflowed_ || fifo_.space() == 0) {
+    // what it holds comes from before the gap; one that resumes takes bytes
+    // again as soon as it has room, behind the gap.
+    if (!takes_bytes()) {
         overflowed_ = true;
         ++lost_bytes_;
         if (!first_lost_scan_) first_lost_scan_ = scan_index_;
@@ -276,7 +277,13 @@ void Mrv4267cScanEngine::put(uint8_t byte) {
 uint8_t Mrv4267cScanEngine::pop_fifo() {
     uint8_t byte = 0;
     if (fifo_.pop(&byte, 1) == 0) ++underflows_;
+    else ++taken_bytes_;
     return byte;
+}
+
+bool Mrv4267cScanEngine::takes_bytes() const {
+    if (fifo_.space() == 0 || forced_overflow_) return false;
+    return !overflowed_ || fifo_resumes;
 }
 
 uint8_t Mrv4267cScanEngine::pop_single() {

@@ -61,7 +61,8 @@ public:
     uint8_t pop_single();
     void latch_fill_level();
     uint16_t fill_level() const { return fill_level_; }
-    // The FIFO takes no byte until the next command, as a full one does.
+    // The FIFO loses every byte until the next command, whether it resumes
+    // after a gap or not.
     void overflow_now();
 
     // Whether the running list samples counter k as 16 bits (the counterpart's entries).
@@ -78,6 +79,7 @@ public:
     size_t single_bytes() const { return single_queue_.size(); }
     unsigned fifo_depth() const { return unsigned(fifo_.capacity()); }
     uint64_t lost_bytes() const { return lost_bytes_; }
+    uint64_t taken_bytes() const { return taken_bytes_; }
     std::optional<uint32_t> first_lost_scan() const { return first_lost_scan_; }
     uint64_t dropped_triggers() const { return dropped_triggers_; }
     uint64_t underflows() const { return underflows_; }
@@ -87,6 +89,7 @@ public:
     // ---- knobs
     bool refuse_start = false;     // every start fails its check
     bool single_never_ends = false; // a single scan started meanwhile hangs until the next command
+    bool fifo_resumes = false;      // an overflowed FIFO takes bytes again once it has room
     unsigned pause_after_entry = 0; // entry j of each scan ...
     int64_t pause_ticks = 0;        // ... is followed by this pause (0: none)
 
@@ -108,6 +111,8 @@ private:
     static unsigned bytes_of(Kind kind);
     void emit(const Planned& entry, int64_t tick);
     void put(uint8_t byte);
+    // Whether the FIFO takes the next byte.
+    bool takes_bytes() const;
 
     Mrv4267cSignals& signals_;
 
@@ -147,6 +152,7 @@ private:
 
     // Counts: since the card was made, but the first lost scan, which a start forgets.
     uint64_t lost_bytes_ = 0;
+    uint64_t taken_bytes_ = 0; // popped through the data register
     std::optional<uint32_t> first_lost_scan_;
     uint64_t dropped_triggers_ = 0;
     uint64_t underflows_ = 0;

@@ -257,7 +257,7 @@ TEST_F(Mrk4959Stream, rates_are_clamped_to_the_sampling_unit) {
     EXPECT_EQ(model("divider"), 250);
     list(handle, entries);
     EXPECT_EQ(timing(handle, 1), 1.490116208202613);
-    EXPECT_EQ(timing(handle, 70000), 70000); // the card runs at 25 MHz / 357
+    EXPECT_EQ(timing(handle, 70000), 25e6 / 357); // the rate the card runs at
 }
 
 // Modes other than 2 sample at the divider's pace too: they need a rate.

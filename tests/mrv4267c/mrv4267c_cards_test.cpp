@@ -239,7 +239,7 @@ TEST_F(Mrv4267cCards, rates_and_dividers) {
     Entries sixteen(16, {value_code, 0});
     const Row rows[] = {
         {"the scan time limits", {{0, 0}, {8, 0x85}, {counter_code(1), 0}}, 100000, 1e6 / 53, std::trunc(25e6 / (1e6 / 53) + 1e-7)},
-        {"the slowest", {{0, 0}, {8, 0x85}, {counter_code(1), 0}}, 1, 1.5, 16666666},
+        {"the slowest", {{0, 0}, {8, 0x85}, {counter_code(1), 0}}, 1, 25e6 / 16666666, 16666666},
         {"two inputs at range 0", {{0, 0}, {1, 0}}, 1e6, 50000, 500},
         {"sixteen values", sixteen, 1e6, 62500, 400},
         {"one value", {{value_code, 0}}, 1e6, 100000, 250},
@@ -247,11 +247,24 @@ TEST_F(Mrv4267cCards, rates_and_dividers) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         list(handle, row.entries);
-        EXPECT_DOUBLE_EQ(timing(handle, row.asked), row.handed_back);
+        const double handed_back = timing(handle, row.asked);
+        EXPECT_DOUBLE_EQ(handed_back, row.handed_back);
+        EXPECT_EQ(timing(handle, handed_back), handed_back); // the rule gives the same rate twice
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
         EXPECT_EQ(model("divider"), row.divider);
     }
+    // A scan slower than the slowest rate: the slowest rate, as the card runs
+    // it (its delay bytes stop at 255 us), handed back and programmed alike.
+    ASSERT_EQ(set_parameter(handle, 71, 1e6), 0);
+    list(handle, {{0, 0}});
+    const double slowest = timing(handle, 100000);
+    EXPECT_EQ(slowest, 25e6 / 16666666);
+    EXPECT_EQ(timing(handle, slowest), slowest);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(model("divider"), 16666666);
+    ASSERT_EQ(set_parameter(handle, 71, 0), 0);
     // Mode 3 without a rate scans per trigger at the slowest divider.
     list(handle, {{value_code, 0}});
     ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);

@@ -1,8 +1,12 @@
 // MRV-4267C acquisition through the exports, self-describing: frames decoded
 // from the card's FIFO in list order, starts and stops, single scans in mode
 // 1, and the card's own failures reported.
+#include <atomic>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 
@@ -48,6 +52,49 @@ protected:
                                                          << samples[f * width + j] << ", expected " << want;
             }
         return ::testing::AssertionSuccess() << samples.size() / width << " frames";
+    }
+
+    // Waits until done holds; false after 20 s.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    // Everything a run delivers until it fails; result: the failing code.
+    static std::vector<zk_u32> until_failure(unsigned int handle, int* result) {
+        return drain_buffer(handle, std::numeric_limits<size_t>::max(), std::chrono::seconds(30), 65536, false,
+                            result);
+    }
+
+    // A run that a gap in the card's FIFO ended: the frames of list {768}
+    // are the scans 1, 2, ... up to the last whole scan the driver took from
+    // the card, none decoded from behind the gap; the loss reported, at the
+    // buffer and at the stop, as the card counts it. every_scan: the driver
+    // saw the gap with nothing taken since, so every scan from before it
+    // arrived.
+    ::testing::AssertionResult ended_at_the_gap(unsigned int handle, const std::vector<zk_u32>& frames, int result,
+                                                bool every_scan) const {
+        const double first_lost = model("first_lost_scan");
+        const double whole_scans_taken = std::floor(model("fifo_taken") / 4);
+        const int stop = Zk_Stop_Acquisition(handle);
+        if (stop != code_of("Zk_Stop_Acquisition", 104))
+            return ::testing::AssertionFailure() << "Zk_Stop_Acquisition: " << stop;
+        if (result != code_of("Zk_Get_Buffer_Data", 104))
+            return ::testing::AssertionFailure() << "Zk_Get_Buffer_Data: " << result;
+        if (!(model("lost_bytes") > 0) || first_lost < 1)
+            return ::testing::AssertionFailure() << "the card lost nothing: first lost scan " << first_lost;
+        if (const auto order = frames_in_order(frames, {{value_code, 0}}); !order) return order;
+        // The first scan of a run is never handed out.
+        if (double(frames.size()) != whole_scans_taken - 1)
+            return ::testing::AssertionFailure() << frames.size() << " frames of " << whole_scans_taken
+                                                 << " whole scans taken";
+        if (double(frames.size()) > first_lost - 1 || (every_scan && double(frames.size()) != first_lost - 1))
+            return ::testing::AssertionFailure() << frames.size() << " frames, the first lost scan " << first_lost;
+        return ::testing::AssertionSuccess() << frames.size() << " frames";
     }
 
     ::testing::AssertionResult nothing_lost() const {
@@ -145,6 +192,30 @@ TEST_F(Mrv4267cStreams, a_data_request_and_a_restart) {
     EXPECT_TRUE(nothing_lost());
 }
 
+// A stop from the device's own callback is refused and changes nothing: the
+// card scans on, blocks keep coming, and a stop from outside ends the run.
+TEST_F(Mrv4267cStreams, a_stop_refused_in_its_own_callback_changes_nothing) {
+    const unsigned int handle = open_streaming();
+    const Entries entries = {{value_code, 0}};
+    list(handle, entries);
+    timing(handle, 10000);
+    BlockRecorder recorder(1);
+    std::atomic<int> refused{-1};
+    recorder.on_block = [&](zk_u32) {
+        int expected = -1;
+        refused.compare_exchange_strong(expected, Zk_Stop_Acquisition(handle));
+    };
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, -1, 500, &recorder), 0);
+    EXPECT_TRUE(recorder.wait_for_blocks(5));
+    EXPECT_EQ(refused.load(), code_of("Zk_Stop_Acquisition", 100));
+    EXPECT_EQ(model("mode"), 2); // still scanning
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(model("mode"), 0);
+    EXPECT_TRUE(frames_in_order(recorder.samples(), entries));
+    EXPECT_TRUE(nothing_lost());
+}
+
 // Mode 1: one scan per call, in list order, as the start programmed it.
 TEST_F(Mrv4267cStreams, single_scans) {
     const unsigned int handle = open_streaming(id_4267cl);
@@ -196,77 +267,138 @@ TEST_F(Mrv4267cStreams, the_cards_failures_are_reported) {
     const std::vector<zk_u32> before = collect(handle, 2 * 200);
     EXPECT_TRUE(frames_in_order(before, entries));
 
-    // An overflow: the frames before it, then 104.
+    // An overflow: every frame before it, then 104.
     set_model("overflow_now", 1);
     int result = 0;
-    const std::vector<zk_u32> samples = drain_buffer(handle, 2 * 100000, std::chrono::seconds(10), 4096, false, &result);
+    const std::vector<zk_u32> samples = until_failure(handle, &result);
     EXPECT_EQ(result, code_of("Zk_Get_Buffer_Data", 104));
     EXPECT_TRUE(frames_in_order(samples, entries, 1 + zk_u32(before.size() / 2)));
+    ASSERT_TRUE(eventually([&] { return model("first_lost_scan") >= 0; }));
+    EXPECT_EQ(double(before.size() + samples.size()) / 2, model("first_lost_scan") - 1);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
     EXPECT_EQ(model("mode"), 0);
 }
 
-// The fastest fill: 128 four-byte entries at their clamped maximum, more
-// than the driver's ring holds per tenth of a second (the card's clock at a
-// tenth, so that its FIFO outlasts a pause of the test machine; slower
-// still under a sanitizer).
-TEST_F(Mrv4267cStreams, the_longest_list_at_its_fastest) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    const char* clock = "clock_scale: 0.01"; // every register read costs several times more
-#else
-    const char* clock = "clock_scale: 0.1";
-#endif
-    const unsigned int handle = open_streaming(id_4267cs, clock);
-    const Entries entries(128, {value_code, 0});
-    list(handle, entries);
-    EXPECT_EQ(timing(handle, 1e6), 7812.5);
-    BlockRecorder recorder(128);
-    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, 128 * 750, 128 * 250, &recorder), 0);
-    EXPECT_TRUE(recorder.wait_for_blocks(3, std::chrono::seconds(100)));
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
-    EXPECT_TRUE(frames_in_order(recorder.samples(), entries));
-    EXPECT_TRUE(nothing_lost());
-}
-
-// A body held up longer than the FIFO lasts: the scans before the first lost
-// one, then 104. Held up briefly: nothing lost.
-TEST_F(Mrv4267cStreams, a_stalled_drain) {
+// A gap in the card's FIFO ends the run after every scan read from before it,
+// on a card clock the test moves: whether the card takes bytes again once it
+// has room or not, nothing from behind the gap is decoded.
+TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
     struct Row {
         const char* name;
         int fifo_depth;
-        double stall_ms;
-        bool lost;
+        double frequency;
+        // Makes the gap once the run's first scans were taken.
+        std::function<void()> gap;
     };
-    const Row rows[] = {{"longer than the FIFO lasts", 400, 1500, true}, {"briefly", 65535, 100, false}};
-    const Entries entries = {{value_code, 0}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const unsigned int handle = open_streaming(id_4267cl, "fifo_depth: " + std::to_string(row.fifo_depth));
-        list(handle, entries);
-        timing(handle, 1000);
-        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        const std::vector<zk_u32> before = collect(handle, 50);
-        set_model("stall_offset", 416);
-        set_model("stall_ms", row.stall_ms);
-        set_model("stall_count", 1);
-        int result = 0;
-        const std::vector<zk_u32> after =
-            drain_buffer(handle, row.lost ? 100000 : 2000, std::chrono::seconds(row.lost ? 5 : 20), 4096, false, &result);
-        std::vector<zk_u32> all = before;
-        all.insert(all.end(), after.begin(), after.end());
-        EXPECT_TRUE(frames_in_order(all, entries));
-        if (row.lost) {
-            EXPECT_EQ(result, code_of("Zk_Get_Buffer_Data", 104));
-            EXPECT_GT(model("lost_bytes"), 0);
-            EXPECT_LT(all.size(), model("first_lost_scan")); // every frame from before the gap
-            EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_TRUE(nothing_lost());
-            EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    const Row rows[] = {
+        {"the overflow bit raised between two drains", 32768, 1000,
+         [this] {
+             // Below the decoding threshold: scans 0 to 49 wait in the driver's ring.
+             set_model("advance_us", 45000);
+             ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 50; }));
+             clear_log();
+             ASSERT_TRUE(eventually([&] { return !writes_to(416).empty(); }));
+             set_model("overflow_now", 1);
+             set_model("advance_us", 10000);
+         }},
+        {"a full FIFO, more than the driver's ring holds", 65535, 100000,
+         [this] { set_model("advance_us", 400000); }},
+        {"a full FIFO, more than the driver's ring holds, filled while its level is latched", 65535, 100000,
+         [this] {
+             set_model("stall_offset", 416);
+             set_model("stall_ms", 1000);
+             set_model("stall_count", 1);
+             ASSERT_TRUE(eventually([&] { return model("stall_count") == 0; }));
+             set_model("advance_us", 400000);
+         }},
+        {"a FIFO that fills while its level is latched", 64, 1000,
+         [this] {
+             // The latch's write and its low byte's read wait; a third wait
+             // catches a driver that latches again after the gap.
+             set_model("stall_offset", 416);
+             set_model("stall_ms", 1000);
+             set_model("stall_count", 3);
+             ASSERT_TRUE(eventually([&] { return model("stall_count") == 2; }));
+             set_model("advance_us", 100000);
+             ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 5 + 64; }));
+             // Room again: a card that resumes puts scans behind the gap.
+             set_model("advance_us", 10000);
+         }},
+    };
+    for (const Row& row : rows)
+        for (const bool resumes : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (resumes ? ", the FIFO resumes" : ", the FIFO stays shut"));
+            const unsigned int handle =
+                open_streaming(id_4267cl, "manual_clock: 1, fifo_depth: " + std::to_string(row.fifo_depth));
+            set_model("fifo_resumes", resumes ? 1 : 0);
+            list(handle, {{value_code, 0}});
+            timing(handle, row.frequency);
+            ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+            set_model("advance_us", 5.5e6 / row.frequency); // scans 0 to 4
+            ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 5; }));
+            // The driver has looked at the overflow bit since: it latches again.
+            clear_log();
+            ASSERT_TRUE(eventually([&] { return !writes_to(416).empty(); }));
+            row.gap();
+            int result = 0;
+            const std::vector<zk_u32> frames = until_failure(handle, &result);
+            EXPECT_TRUE(ended_at_the_gap(handle, frames, result, true));
         }
-    }
+}
+
+// The same gaps on a card clock that runs, the driver held up where it
+// looks: at the overflow bit, at the fill level, inside a drain. Which of its
+// looks a hold-up meets is left to the machine, so only what the driver took
+// from before the gap is known to arrive: every whole scan of it.
+TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
+    struct Row {
+        const char* name;
+        zk_u32 device_id;
+        int fifo_depth;
+        double frequency;
+        int stall_offset;
+        double stall_ms;
+    };
+    const Row rows[] = {
+        {"at the overflow bit", id_4267cl, 65535, 100000, 448, 300},
+        {"at the fill level", id_4267ce, 1024, 5000, 416, 100},
+        {"inside a drain", id_4267ce, 1024, 5000, 428, 300},
+    };
+    for (const Row& row : rows)
+        for (const bool resumes : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (resumes ? ", the FIFO resumes" : ", the FIFO stays shut"));
+            const unsigned int handle = open_streaming(row.device_id, "fifo_depth: " + std::to_string(row.fifo_depth));
+            set_model("fifo_resumes", resumes ? 1 : 0);
+            list(handle, {{value_code, 0}});
+            timing(handle, row.frequency);
+            ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+            std::vector<zk_u32> frames = collect(handle, 50);
+            set_model("stall_offset", row.stall_offset);
+            set_model("stall_ms", row.stall_ms);
+            set_model("stall_count", 1);
+            int result = 0;
+            const std::vector<zk_u32> after = until_failure(handle, &result);
+            frames.insert(frames.end(), after.begin(), after.end());
+            EXPECT_TRUE(ended_at_the_gap(handle, frames, result, false));
+        }
+}
+
+// Held up briefly, the FIFO outlasts the pause: nothing lost.
+TEST_F(Mrv4267cStreams, a_brief_stall_loses_nothing) {
+    const unsigned int handle = open_streaming(id_4267cl);
+    const Entries entries = {{value_code, 0}};
+    list(handle, entries);
+    timing(handle, 1000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    std::vector<zk_u32> all = collect(handle, 50);
+    set_model("stall_offset", 416);
+    set_model("stall_ms", 100);
+    set_model("stall_count", 1);
+    const std::vector<zk_u32> after = collect(handle, 2000);
+    all.insert(all.end(), after.begin(), after.end());
+    EXPECT_TRUE(frames_in_order(all, entries));
+    EXPECT_TRUE(nothing_lost());
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 
 // Another application asks for the card's state while it streams: occupied,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/channel_codes.h"
+#include "core/clock_divider.h"
 #include "core/information_items.h"
 #include "devices/pci/mrk/mrk_registers.h"
 
@@ -14,7 +15,6 @@ using namespace mrk4959;
 
 namespace {
 
-constexpr double slowest_rate = divider_clock_hz / max_divider; // 1.490116208202613 Hz
 constexpr double fastest_rate = 100000.0;
 
 zk_u32 counter_register(zk_u32 offset, zk_u32 counter) { return offset + counter_stride * counter; }
@@ -101,15 +101,13 @@ void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index,
 }
 
 double PciMrk4959ce::clamp_sampling_frequency(double frequency) {
-    return std::clamp(frequency, slowest_rate, fastest_rate);
+    // The rate the divider gives, so that it gives the same divider again.
+    return divider_clock_hz / divider_for(frequency);
 }
 
 zk_u32 PciMrk4959ce::divider_for(double frequency) {
-    // The small addition keeps a quotient a rounding error below a whole
-    // number on it; clamped as a double, before any integer conversion.
-    const double divider = std::trunc(divider_clock_hz / frequency + 1e-7);
-    if (!(divider >= 1.0)) return 1;
-    return static_cast<zk_u32>(std::min(divider, static_cast<double>(max_divider)));
+    return clock_divider(divider_clock_hz, frequency, divider_not_faster_than(divider_clock_hz, fastest_rate),
+                         max_divider);
 }
 
 void PciMrk4959ce::single_acquisition(zk_u32* values, zk_u32 count) {

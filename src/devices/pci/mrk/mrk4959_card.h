@@ -51,7 +51,8 @@ public:
     void set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value) override;
     void save_counter_parameters() override;
 
-    // The divider for a sampling frequency: trunc(25 MHz / f), 1..0xFFFFFF.
+    // The divider for a sampling frequency: trunc(25 MHz / f), from 250
+    // (100000 Hz) to 0xFFFFFF; the slowest for no rate.
     static zk_u32 divider_for(double frequency);
 
 protected:

@@ -2,10 +2,12 @@
 // acquisition body that drains the card's FIFO.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <thread>
 
 #include "core/channel_codes.h"
+#include "core/clock_divider.h"
 #include "core/information_items.h"
 #include "devices/pci/mrv/mrv4267c_card.h"
 #include "devices/pci/mrv/mrv4267c_registers.h"
@@ -53,6 +55,10 @@ void PciMrv4267cx::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index,
 }
 
 double PciMrv4267cx::clamp_sampling_frequency(double frequency) {
+    return scan_clock_hz / scan_divider(frequency);
+}
+
+zk_u32 PciMrv4267cx::scan_divider(double frequency) {
     double scan_us = 0.0;
     for (int i = 0; i < channel_count; ++i) {
         const ChannelEntry& entry = channels[i];
@@ -68,18 +74,14 @@ double PciMrv4267cx::clamp_sampling_frequency(double frequency) {
     scan_us += count_group_changes(list) * parameter_number(mrv_multiplexer_delay);
     double fastest = info_number(item::max_scan_frequency);
     if (scan_us > 0.0) fastest = std::min(fastest, 1e6 / scan_us);
-    if (frequency > fastest) return fastest;
-    return std::max(frequency, info_number(item::min_scan_frequency));
+    // Whole dividers of the scan clock only: the rate handed back is the one
+    // the card runs at, and gives the same divider at the start. A list too
+    // slow for the slowest rate still gets it (its delay bytes stop at 255 us).
+    return clock_divider(scan_clock_hz, frequency, divider_not_faster_than(scan_clock_hz, fastest),
+                         divider_not_slower_than(scan_clock_hz, info_number(item::min_scan_frequency), max_divider));
 }
 
-zk_u32 PciMrv4267cx::divider_for(double frequency) {
-    if (!(std::isfinite(frequency) && frequency > 0.0)) return max_divider;
-    const double quotient = scan_clock_hz / frequency;
-    if (quotient >= max_divider) return max_divider;
-    // The small addition keeps a quotient that lands a rounding error below a
-    // whole number on it: a shorter period than the scan would drop triggers.
-    return static_cast<zk_u32>(std::max(std::trunc(quotient + 1e-7), 1.0));
-}
+zk_u32 PciMrv4267cx::divider_for(double frequency) { return clock_divider(scan_clock_hz, frequency, 1, max_divider); }
 
 int PciMrv4267cx::decode_threshold(double frequency, int bytes_per_scan) {
     if (bytes_per_scan <= 0) return 0;
@@ -180,16 +182,28 @@ void PciMrv4267cx::check_started() {
     }
 }
 
+void PciMrv4267cx::start_acquisition(zk_u32 mode) {
+    // Checked before the lock: a stop holding it may be joining this thread.
+    if (runs_on_this_thread()) throw Error(100);
+    std::lock_guard control(start_stop_);
+    PciTimerCard::start_acquisition(mode);
+}
+
 void PciMrv4267cx::stop_acquisition() {
-    const bool running = acquisition_mode.load() != acquisition_idle;
+    // A refused stop changes nothing, on the card either.
+    if (runs_on_this_thread()) throw Error(100);
+    std::lock_guard control(start_stop_);
+    if (acquisition_mode.load() == acquisition_idle) throw Error(101);
+    std::exception_ptr failure;
     try {
         PciTimerCard::stop_acquisition();
     } catch (...) {
-        // A run that ended with an error still leaves the engine stopped.
-        if (running) set_reg8(scan_control, 0, control_stop);
-        throw;
+        // The stop is complete: what ended the run is reported once the
+        // engine is stopped too.
+        failure = std::current_exception();
     }
     set_reg8(scan_control, 0, control_stop);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- the body
@@ -199,14 +213,18 @@ zk_u32 PciMrv4267cx::read_fifo_count() {
     return get_reg16(fifo_count);
 }
 
-void PciMrv4267cx::drain(CyclicBuffer<unsigned char>& ring, zk_u32 n) {
+zk_u32 PciMrv4267cx::drain(CyclicBuffer<unsigned char>& ring, zk_u32 n) {
     // What does not fit stays in the card for the next pass.
     const zk_u32 room = static_cast<zk_u32>(ring.capacity() - ring.size());
-    for (zk_u32 i = 0, take = std::min(n, room); i < take; ++i) {
+    const zk_u32 take = std::min(n, room);
+    for (zk_u32 i = 0; i < take; ++i) {
         const unsigned char byte = static_cast<unsigned char>(get_reg8(fifo_data));
         ring.write(&byte, 1);
     }
+    return take;
 }
+
+bool PciMrv4267cx::fifo_overflowed() { return get_reg8(scan_control) & status_overflow; }
 
 void PciMrv4267cx::decode_scan(const unsigned char* bytes, zk_u32* values, zk_u32 count) const {
     const zk_u32 n = std::min(count, static_cast<zk_u32>(layout.entries.size()));
@@ -233,6 +251,14 @@ void PciMrv4267cx::push_scans(CyclicBuffer<unsigned char>& ring, std::vector<uns
     }
 }
 
+// Bytes behind a gap are never decoded as if they followed on, and no card
+// is trusted to take no byte after one. A FIFO loses bytes only when full,
+// and takes one behind the gap only after a byte was read out. So once the
+// overflow bit reads set, the bytes known to be from before the gap are
+// those of a level latched while the bit last read clear and not drained
+// yet, or, of the level latched now, all but as many bytes as were read
+// since the bit last read clear. The bit is read before each level is
+// latched and again after each drain that took bytes.
 void PciMrv4267cx::acquisition_body() {
     const int bytes = layout.bytes_per_scan;
     if (bytes <= 0) return;
@@ -240,23 +266,25 @@ void PciMrv4267cx::acquisition_body() {
     CyclicBuffer<unsigned char> ring(ring_bytes);
     std::vector<unsigned char> scan(static_cast<size_t>(bytes));
     std::vector<zk_u32> frame(layout.entries.size());
-    while (!stop_acquisition_flag.load()) {
-        // Tested before the fill level is latched: bytes behind a gap are
-        // never decoded as if they followed on.
-        const bool overflow = get_reg8(scan_control) & status_overflow;
-        zk_u32 waiting = read_fifo_count();
-        if (overflow) {
-            // A full FIFO holds only bytes from before the gap.
-            while (waiting > 0) {
-                const int before = ring.size();
-                drain(ring, waiting);
-                waiting -= static_cast<zk_u32>(ring.size() - before);
-                push_scans(ring, scan, frame);
-                if (ring.size() == before) break;
-            }
-            throw Error(104);
+    const auto end_at_the_gap = [&](zk_u32 taken_since_clear, zk_u32 latched_left) {
+        const zk_u32 level = read_fifo_count();
+        const zk_u32 beyond_taken = level > taken_since_clear ? level - taken_since_clear : 0;
+        zk_u32 before_gap = std::min(level, std::max(latched_left, beyond_taken));
+        // All of them, however often the ring must be decoded to make room.
+        while (before_gap > 0) {
+            push_scans(ring, scan, frame);
+            const zk_u32 taken = drain(ring, before_gap);
+            if (taken == 0) break;
+            before_gap -= taken;
         }
-        drain(ring, waiting);
+        push_scans(ring, scan, frame);
+        throw Error(104);
+    };
+    while (!stop_acquisition_flag.load()) {
+        if (fifo_overflowed()) end_at_the_gap(0, 0);
+        const zk_u32 latched = read_fifo_count();
+        const zk_u32 taken = drain(ring, latched);
+        if (taken > 0 && fifo_overflowed()) end_at_the_gap(taken, latched - taken);
         if (ring.size() < threshold) {
             std::this_thread::yield();
             continue;

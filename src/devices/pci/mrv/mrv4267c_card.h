@@ -66,9 +66,14 @@ public:
     // as an int are Error 102 before any write.
     void prepare_acquisition() override;
     // Drains the FIFO and pushes whole scans; a FIFO overflow ends it with
-    // Error 104 after the scans before it are pushed.
+    // Error 104 after every scan read from before the gap is pushed, and
+    // nothing the card wrote after the gap is decoded.
     void acquisition_body() override;
-    // The engine stops too.
+    // Start and stop one at a time, so that a stop's command to the engine
+    // never lands on the next run.
+    void start_acquisition(zk_u32 mode) override;
+    // The engine stops too, once the run has ended; a refused stop (from the
+    // device's own threads, or while idle) touches nothing.
     void stop_acquisition() override;
 
     void load_counter(zk_u32 mode) override;
@@ -105,6 +110,9 @@ private:
         bool compatibility = false;
     };
 
+    // The divider of the rate rule: between what the list's scan time and
+    // item 2001 allow and item 2002.
+    zk_u32 scan_divider(double frequency);
     void reset_acquisition_registers(bool compatibility);
     void write_output_registers(zk_u32 value);
     zk_u32 read_fifo_count();
@@ -117,12 +125,16 @@ private:
     void check_started();
     // Decodes one scan of bytes into values (at most count of them).
     void decode_scan(const unsigned char* bytes, zk_u32* values, zk_u32 count) const;
-    // Moves up to the ring's free room of n FIFO bytes into the ring.
-    void drain(CyclicBuffer<unsigned char>& ring, zk_u32 n);
+    // Moves up to the ring's free room of n FIFO bytes into the ring; how many.
+    zk_u32 drain(CyclicBuffer<unsigned char>& ring, zk_u32 n);
+    // Whether the FIFO lost bytes since the engine was started.
+    bool fifo_overflowed();
     void push_scans(CyclicBuffer<unsigned char>& ring, std::vector<unsigned char>& scan, std::vector<zk_u32>& frame);
     void refuse_in_compatibility_mode() const;
     zk_u32 counter_range(zk_u32 first, zk_u32 count);
 
+    // Held by a start and a stop for their whole length.
+    CopyableMutex start_stop_;
     // Counter state, staged and cached, changed by callers on any thread.
     CopyableMutex staging_;
     zk_u32 counter_modes[2] = {0, 0};

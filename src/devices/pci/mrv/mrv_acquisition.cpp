@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/channel_codes.h"
+#include "core/clock_divider.h"
 #include "core/information_items.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/mrv/mrv_registers.h"
@@ -30,13 +31,15 @@ double PciMrv4x::clamp_sampling_frequency(double frequency) {
         scan_time += analog ? range_delay(entry.param1) + entry_time : entry_time;
     }
     scan_time += multiplexer_delay();
-    const double minimum = info_number(item::min_scan_frequency);
-    if (frequency > 1.0 / scan_time) frequency = 1.0 / scan_time;
-    else if (minimum > frequency) frequency = minimum;
-    if (!(frequency > 0.0)) return frequency;
-    // The card runs at a whole divider of its scan clock. Every scan time is a
-    // whole number of its ticks, so that divider never undercuts the scan.
-    return mrv::scan_clock_hz / scan_divider_for(frequency);
+    double fastest = info_number(item::max_scan_frequency);
+    if (scan_time > 0.0) fastest = std::min(fastest, 1.0 / scan_time);
+    // The card runs at a whole divider of its scan clock: the rate handed
+    // back is that one, and it gives the same divider at the start.
+    const zk_u32 divider =
+        clock_divider(mrv::scan_clock_hz, frequency, divider_not_faster_than(mrv::scan_clock_hz, fastest),
+                      divider_not_slower_than(mrv::scan_clock_hz, info_number(item::min_scan_frequency),
+                                              mrv::max_scan_divider));
+    return mrv::scan_clock_hz / divider;
 }
 
 void PciMrv4x::start_acquisition(zk_u32 mode) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/channel_codes.h"
+#include "core/clock_divider.h"
 #include "core/information_items.h"
 #include "core/settling_delay.h"
 #include "devices/pci/mrv/mrv_channel_list.h"
@@ -137,11 +138,7 @@ double PciMrv4x::multiplexer_delay() {
 }
 
 zk_u32 PciMrv4x::scan_divider_for(double frequency) {
-    // The small addition keeps a quotient that lands a rounding error below a
-    // whole number on it: a shorter period than the scan would drop triggers.
-    const double divider = std::trunc(mrv::scan_clock_hz / frequency + 1e-7);
-    if (!(divider >= 1.0)) return 1;
-    return static_cast<zk_u32>(std::min(divider, static_cast<double>(mrv::max_scan_divider)));
+    return clock_divider(mrv::scan_clock_hz, frequency, 1, mrv::max_scan_divider);
 }
 
 // ---- card steps

@@ -4,21 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "core/clock_divider.h"
 #include "devices/usb/weno9/weno9_registers.h"
 
-namespace {
-
-// 800000 / (800000 / 97) comes back as 96.99999999999999: a quotient this
-// close below a whole number is that number.
-constexpr double whole_divisor_tolerance = 1e-7;
-
-} // namespace
-
 uint8_t weno9_divider_for(double frequency) {
-    const double divisor = weno9_clock_hz / frequency;
-    if (std::isnan(divisor) || divisor > weno9_slowest_divider + 1) return weno9_slowest_divider;
-    if (divisor < 1) return 0;
-    return static_cast<uint8_t>(std::trunc(divisor + whole_divisor_tolerance) - 1);
+    // The module divides its clock by the register's value + 1.
+    return static_cast<uint8_t>(clock_divider(weno9_clock_hz, frequency, 1, weno9_slowest_divider + 1u) - 1);
 }
 
 double weno9_frequency_of(uint8_t divider) { return weno9_clock_hz / (divider + 1.0); }
