@@ -272,6 +272,35 @@ TEST_F(MainWindowTest, enter_edits_an_alias_row_and_never_a_device_or_bus_row) {
     }
 }
 
+TEST_F(MainWindowTest, typing_a_name_and_return_renames_once_whichever_way_the_edit_started) {
+    configure({"0"});
+    for (const bool by_enter : {false, true}) {
+        SCOPED_TRACE(by_enter ? "started by Enter" : "started by the view");
+        MainWindow& w = open_window();
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        if (by_enter) {
+            QTest::keyClick(w.devices, Qt::Key_Return);
+        } else {
+            // As a double click or the edit key starts it: not through the window's filter.
+            w.devices->edit(alias->index());
+        }
+        auto* editor = qobject_cast<QLineEdit*>(w.devices->indexWidget(alias->index()));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("typed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        // The view's "edit: editing failed" fails the test through the message handler.
+        EXPECT_EQ(device_row(0)->child(0)->text(), QStringLiteral("typed"));
+        EXPECT_EQ(w.devices->indexWidget(device_row(0)->child(0)->index()), nullptr) << "the editor is closed";
+        EXPECT_FALSE(w.item_delegate().editing);
+        EXPECT_TRUE(w.lyn36().device_entries().at(0)->aliases.count("typed"));
+        w.modified = false;
+        window.reset();
+    }
+}
+
 TEST_F(MainWindowTest, the_alias_editor_takes_letters_digits_underscore_and_inner_dashes_only) {
     configure({"0"});
     MainWindow& w = open_window();

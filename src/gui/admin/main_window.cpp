@@ -181,8 +181,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == devices && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const QModelIndex current = devices->currentIndex();
+        // The Return that ends an edit comes on here from the editor: the view is still editing then.
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (model.flags(current) & Qt::ItemIsEditable) &&
-            !delegate.editing) {
+            !delegate.editing && !devices->indexWidget(current)) {
             delegate.editing = true;
             devices->edit(current);
             return true;
