@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "child_process.h"
+#include "support/qt_warnings.h"
 #include "temporary_directory.h"
 #include "tester_setup.h"
 #include "tester_window.h"
@@ -128,6 +129,9 @@ TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> application;
-    if (!GTEST_FLAG_GET(list_tests)) application = std::make_unique<QApplication>(argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) {
+        application = std::make_unique<QApplication>(argc, argv);
+        fail_tests_on_qt_warnings();
+    }
     return RUN_ALL_TESTS();
 }
