@@ -4,6 +4,7 @@
 #include <ios>
 #include <set>
 
+#include "core/alias_names.h"
 #include "core/configuration.h"
 #include "core/configuration_reading.h"
 #include "core/configuration_storage.h"
@@ -70,7 +71,7 @@ void Lyn36Library::export_configuration(const std::string& path) {
     try {
         configuration->export_to_file(path);
     } catch (const std::ios_base::failure& e) {
-        throw configuration_file_error(write_failure_reason(e), path);
+        throw configuration_file_error(write_failure_reason(e), path, ConfigurationFailure::unwritable);
     }
 }
 
@@ -115,7 +116,7 @@ std::string Lyn36Library::make_alias_name(const ConfiguredDevice& entry) const {
     std::string candidate;
     for (int i = 0; i < alias_name_tries; ++i) {
         candidate = printf_to_string("%s_%i", base.c_str(), i);
-        if (!names.count(candidate)) break;
+        if (!names.count(candidate) && alias_name_problem(candidate) == AliasNameProblem::none) break;
     }
     return candidate;
 }
@@ -127,7 +128,8 @@ std::string Lyn36Library::add_default_alias(ConfiguredDevice& entry) {
 }
 
 bool Lyn36Library::rename_alias(ConfiguredDevice& entry, const std::string& old_name, const std::string& new_name) {
-    if (new_name.empty()) return false;
+    // Only a name the library will list: any other would vanish at the next load.
+    if (new_name.empty() || alias_name_problem(new_name) != AliasNameProblem::none) return false;
     auto old_alias = entry.aliases.find(old_name);
     if (old_alias == entry.aliases.end()) return false;
     for (const auto& other : entries)

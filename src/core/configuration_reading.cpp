@@ -54,7 +54,8 @@ void read_export_file(Configuration& document, const std::string& path) {
     // A directory opens and reads as nothing: say what it is.
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored))
-        throw configuration_file_error(std::generic_category().message(EISDIR), path);
+        throw configuration_file_error(system_reason(std::error_code(EISDIR, std::generic_category())), path,
+                                       ConfigurationFailure::unreadable);
     std::string text;
     try {
         text = decode_configuration(read_encoded_file(path));
@@ -62,7 +63,7 @@ void read_export_file(Configuration& document, const std::string& path) {
         if (e.code() != 903) throw;
         throw configuration_file_error(configuration_error_reason(e), path);
     } catch (const std::exception& e) {
-        throw configuration_file_error(read_failure_reason(e, path), path);
+        throw configuration_file_error(read_failure_reason(e, path), path, ConfigurationFailure::unreadable);
     }
     take_document(document, text, path);
 }

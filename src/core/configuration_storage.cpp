@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
 
 #include "core/configuration_encoding.h"
 #include "core/error.h"
+#include "core/text.h"
 #include "core/translations.h"
 #include "platform/file_io.h"
 #include "platform/environment.h"
@@ -44,8 +46,35 @@ std::optional<std::filesystem::path> machine_wide_directory() {
 
 // The system's words for a failure: the error code's text, else the exception's own.
 std::string reason_of(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const std::system_error*>(&e)) return failure->code().message();
+    if (const auto* failure = dynamic_cast<const std::system_error*>(&e)) return system_reason(failure->code());
     return e.what();
+}
+
+// The reasons a user meets with configuration files, in the catalog's words.
+const char* catalog_reason(int value) {
+    switch (value) {
+    case ENOENT: return "No such file or directory";
+    case EACCES: return "Permission denied";
+    case EISDIR: return "Is a directory";
+    case ENOSPC: return "No space left on device";
+    case EROFS: return "Read-only file system";
+    case EFBIG: return "File too large";
+    default: return nullptr;
+    }
+}
+
+const char* failure_text(ConfigurationFailure kind) {
+    switch (kind) {
+    case ConfigurationFailure::unreadable: return translate_message("cannot read the configuration");
+    case ConfigurationFailure::unwritable: return translate_message("cannot write the configuration");
+    case ConfigurationFailure::broken: break;
+    }
+    return error_text(configuration_error);
+}
+
+// The longest start of text within bytes, never ending inside a character.
+std::string cut_utf8(const std::string& text, size_t bytes) {
+    return text.substr(0, utf8_boundary(text.data(), std::min(bytes, text.size())));
 }
 
 } // namespace
@@ -60,6 +89,13 @@ std::optional<std::filesystem::path> configuration_directory(int scope) {
 
 std::string narrow_path(const std::filesystem::path& path) { return path.string(); }
 
+std::string system_reason(const std::error_code& code) {
+    const bool from_the_system =
+        code.category() == std::generic_category() || code.category() == std::system_category();
+    if (const char* text = from_the_system ? catalog_reason(code.value()) : nullptr) return translate_message(text);
+    return code.message();
+}
+
 std::string write_failure_reason(const std::exception& e) { return reason_of(e); }
 
 // A stream that cannot open its file says only "iostream error": ask the system again.
@@ -67,7 +103,7 @@ std::string read_failure_reason(const std::exception& e, const std::filesystem::
     const auto* failure = dynamic_cast<const std::system_error*>(&e);
     if (failure && failure->code().category() == std::iostream_category()) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::generic_category().message(errno);
+        if (fd < 0) return system_reason(std::error_code(errno, std::generic_category()));
         ::close(fd);
     }
     return reason_of(e);
@@ -80,11 +116,14 @@ std::string configuration_error_reason(const Error& e) {
     return std::string(reason);
 }
 
-Error configuration_file_error(const std::string& reason, const std::filesystem::path& file) {
+Error configuration_file_error(const std::string& reason, const std::filesystem::path& file,
+                               ConfigurationFailure kind) {
     constexpr std::string_view elision = "\u2026";
-    const std::string head = std::string(error_text(configuration_error)) + ": " + reason + ": ";
-    std::string path = narrow_path(file);
     const size_t room = error_message_size - 1;
+    std::string head = std::string(failure_text(kind)) + ": " + reason + ": ";
+    // A reason too long for the message keeps its start and leaves no room for the path.
+    if (head.size() + elision.size() > room) return Error(configuration_error, "%s", cut_utf8(head, room).c_str());
+    std::string path = narrow_path(file);
     if (head.size() + path.size() > room) {
         const size_t keep = room > head.size() + elision.size() ? room - head.size() - elision.size() : 0;
         size_t start = path.size() - keep;
@@ -93,6 +132,19 @@ Error configuration_file_error(const std::string& reason, const std::filesystem:
         path = std::string(elision) + path.substr(start);
     }
     return Error(configuration_error, "%s%s", head.c_str(), path.c_str());
+}
+
+std::optional<std::string> stored_data_bytes(int scope) {
+    const auto directory = configuration_directory(scope);
+    if (!directory) return std::nullopt;
+    const std::filesystem::path file = *directory / configuration_data_file;
+    std::error_code status_error;
+    if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
+    try {
+        return platform::read_file(file);
+    } catch (const std::exception& e) {
+        throw configuration_file_error(read_failure_reason(e, file), file, ConfigurationFailure::unreadable);
+    }
 }
 
 std::optional<std::string> ConfigurationStorage::read(int scope) {
@@ -107,7 +159,7 @@ std::optional<std::string> ConfigurationStorage::read(int scope) {
         // The check's and the bound's reasons, without the table text the storage message adds.
         throw configuration_file_error(configuration_error_reason(e), file);
     } catch (const std::exception& e) {
-        throw configuration_file_error(read_failure_reason(e, file), file);
+        throw configuration_file_error(read_failure_reason(e, file), file, ConfigurationFailure::unreadable);
     }
 }
 
@@ -117,20 +169,21 @@ void ConfigurationStorage::write(int scope, std::string_view text) {
     try {
         std::filesystem::create_directories(*directory);
     } catch (const std::filesystem::filesystem_error& e) {
-        throw configuration_file_error(e.code().message(), e.path1().empty() ? *directory : e.path1());
+        throw configuration_file_error(system_reason(e.code()), e.path1().empty() ? *directory : e.path1(),
+                                       ConfigurationFailure::unwritable);
     }
 
     const std::filesystem::path plain = *directory / configuration_plain_file;
     try {
         platform::replace_file(plain, text);
     } catch (const std::exception& e) {
-        throw configuration_file_error(reason_of(e), plain);
+        throw configuration_file_error(reason_of(e), plain, ConfigurationFailure::unwritable);
     }
 
     const std::filesystem::path data = *directory / configuration_data_file;
     try {
         platform::replace_file(data, encode_configuration(text));
     } catch (const std::exception& e) {
-        throw configuration_file_error(reason_of(e), data);
+        throw configuration_file_error(reason_of(e), data, ConfigurationFailure::unwritable);
     }
 }

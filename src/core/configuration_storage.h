@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/error.h"
 
@@ -25,10 +26,21 @@ std::optional<std::filesystem::path> configuration_directory(int scope);
 // The path's bytes, for messages.
 std::string narrow_path(const std::filesystem::path& path);
 
-// Error 903 "<table text>: <reason>: <file>". A path too long for the message
+// What went wrong with a configuration file: each has its own text.
+enum class ConfigurationFailure {
+    broken,     // read, but not a configuration: the table text "broken configuration"
+    unreadable, // "cannot read the configuration"
+    unwritable, // "cannot write the configuration"
+};
+
+// Error 903 "<text of kind>: <reason>: <file>". A path too long for the message
 // loses its start, shown "…": what went wrong must survive, and the end of the
 // path names the file.
-Error configuration_file_error(const std::string& reason, const std::filesystem::path& file);
+Error configuration_file_error(const std::string& reason, const std::filesystem::path& file,
+                               ConfigurationFailure kind = ConfigurationFailure::broken);
+// The system's words for an error code: the common ones a user meets from
+// the catalog (translated), the others as the system gives them.
+std::string system_reason(const std::error_code& code);
 // The system's words for a failure to read file (e), or the exception's own.
 std::string read_failure_reason(const std::exception& e, const std::filesystem::path& file);
 // The system's words for a failure to write (e), or the exception's own.
@@ -36,9 +48,15 @@ std::string write_failure_reason(const std::exception& e);
 // The reason of an Error 903, without the table text its message starts with.
 std::string configuration_error_reason(const Error& e);
 
+// The bytes of the scope's data file as they are now, or nothing when the
+// scope has none: what a program compares to see whether another one saved
+// meanwhile. A file that cannot be read: Error 903 naming it.
+std::optional<std::string> stored_data_bytes(int scope);
+
 // Reads and writes the stored document of a scope. Every failure is Error 903
-// whose message is "<table text>: <reason>: <file>" (the system's reason, or
-// the decoder's); a path too long for the message loses its start, shown "…".
+// whose message is "<text of its kind>: <reason>: <file>" (the system's
+// reason, or the decoder's); a path too long for the message loses its start,
+// shown "…".
 class ConfigurationStorage {
 public:
     ConfigurationStorage() = default;

@@ -7,6 +7,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "core/alias_names.h"
 #include "core/configuration.h"
 #include "core/configuration_reading.h"
 #include "core/configuration_storage.h"
@@ -33,21 +34,8 @@ constexpr unsigned int select_ox9162 = 0;
 constexpr unsigned int select_ftd2xx = 1;
 constexpr unsigned int select_ox952 = 2;
 
-// An alias name the C interface can list and open: at most what a text
-// output holds, and nothing that would end or garble it.
-constexpr size_t alias_name_bytes = ZK_TEXT_SIZE - 1;
 // How much of a configured text a log line shows.
 constexpr size_t logged_text_bytes = 64;
-
-// Why an alias name cannot be listed, or null.
-const char* unusable_alias_reason(const std::string& name) {
-    if (name.size() > alias_name_bytes) return "longer than 99 bytes";
-    for (const char c : name) {
-        if (c == '\0') return "holds a zero byte";
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
-    }
-    return nullptr;
-}
 
 // A configured text as a log line shows it: control bytes as \xNN, cut after
 // logged_text_bytes bytes.
@@ -256,7 +244,7 @@ void Lyn36Library::rebuild_entries(ClosingDevices& closing) {
 
 void Lyn36Library::leave_out_unusable_aliases(ConfiguredDevice& entry, std::set<std::string>& listed) {
     for (auto alias = entry.aliases.begin(); alias != entry.aliases.end();) {
-        const char* reason = unusable_alias_reason(alias->first);
+        const char* reason = alias_name_problem_log_text(alias_name_problem(alias->first));
         if (!reason && !listed.insert(alias->first).second) reason = "used by an earlier device";
         if (!reason) {
             ++alias;

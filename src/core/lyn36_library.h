@@ -127,8 +127,9 @@ public:
     std::string make_alias_name(const ConfiguredDevice& entry) const;
     // make_alias_name, then add_alias; returns the name.
     std::string add_default_alias(ConfiguredDevice& entry);
-    // False, changing nothing, when new_name is empty or used by any alias of
-    // any entry (its own name included), or entry has no alias old_name.
+    // False, changing nothing, when new_name is empty, one the library would
+    // not list (alias_name_problem), or used by any alias of any entry (its
+    // own name included), or entry has no alias old_name.
     // Else the alias takes the new name with its parameters.
     bool rename_alias(ConfiguredDevice& entry, const std::string& old_name, const std::string& new_name);
     // Rescans (unless cached) and appends an entry, numbered from

@@ -33,26 +33,43 @@ protected:
     TemporaryDirectory directory;
 };
 
-TEST_F(AdminProgram, without_a_reachable_display_it_says_so_and_ends_with_1) {
+TEST_F(AdminProgram, without_a_usable_display_or_platform_it_says_why_and_ends_with_1) {
     struct Case {
         const char* name;
-        const char* display; // DISPLAY, or null
+        const char* display;  // DISPLAY, or null
+        const char* platform; // QT_QPA_PLATFORM, or null
         std::vector<std::string> arguments;
+        std::string why;
     };
+    const std::string unset = "DISPLAY is not set";
+    const std::string nobody = "cannot connect to X display :87";
     const std::vector<Case> cases = {
-        {"no display variable", nullptr, {}},
-        {"a display number no server has", ":87", {}},
-        {"unknown arguments", nullptr, {"--frobnicate", "x"}},
-        {"-platform xcb named", nullptr, {"-platform", "xcb"}},
+        {"no display variable", nullptr, nullptr, {}, unset},
+        {"a display number no server has", ":87", nullptr, {}, nobody},
+        {"unknown arguments", nullptr, nullptr, {"--frobnicate", "x"}, unset},
+        {"-platform xcb named", nullptr, nullptr, {"-platform", "xcb"}, unset},
+        {"-display names the X display", nullptr, nullptr, {"-display", ":87"}, nobody},
+        {"--display too", nullptr, nullptr, {"--display", ":87"}, nobody},
+        {"-display wins over DISPLAY", ":0.0", nullptr, {"-display", ":87"}, nobody},
+        {"xcb with options", ":87", nullptr, {"-platform", "xcb:nograb"}, nobody},
+        {"a platform without a plugin", nullptr, nullptr, {"-platform", "bogus"}, "no Qt platform plugin \"bogus\""},
+        {"with options too", nullptr, nullptr, {"--platform", "bogus:x=1"}, "no Qt platform plugin \"bogus\""},
+        {"the variable names it", nullptr, "bogus", {}, "no Qt platform plugin \"bogus\""},
+        {"the argument wins over the variable", nullptr, "offscreen", {"-platform", "bogus"},
+         "no Qt platform plugin \"bogus\""},
+        {"no candidate of a list works", ":87", "bogus;xcb", {}, "no Qt platform plugin \"bogus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.display) setenv("DISPLAY", c.display, 1);
         else unsetenv("DISPLAY");
+        if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1);
+        else unsetenv("QT_QPA_PLATFORM");
         const auto [output, status] = run(c.arguments);
         EXPECT_EQ(status, 1) << output;
-        EXPECT_EQ(output, "admin: no display available (set DISPLAY or use -platform offscreen)\n");
+        EXPECT_EQ(output, "admin: no display available: " + c.why + " (set DISPLAY or use -platform offscreen)\n");
     }
+    unsetenv("QT_QPA_PLATFORM");
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "core/configuration_encoding.h"
 #include "core/configuration_storage.h"
@@ -114,6 +115,22 @@ public:
     ExplodingHardware hardware;
     std::unique_ptr<MainWindow> window;
 };
+
+// Records the boxes and saves a picture of each as <name>-<n>.png among the
+// screenshots before pressing its button of role.
+ModalWatcher::Action picture_boxes(const std::string& name, std::vector<SeenBox>& boxes,
+                                   QMessageBox::ButtonRole role) {
+    auto answer = answer_boxes(boxes, role);
+    return [name, answer, &boxes](QWidget* modal) {
+        if (qobject_cast<QMessageBox*>(modal)) {
+            std::filesystem::create_directories(ZK_SCREENSHOTS_DIR);
+            const std::string file =
+                std::string(ZK_SCREENSHOTS_DIR) + "/" + name + "-" + std::to_string(boxes.size() + 1) + ".png";
+            EXPECT_TRUE(modal->grab().save(QString::fromStdString(file))) << file;
+        }
+        return answer(modal);
+    };
+}
 
 // Chooses path in a file dialog and records the boxes; the dialog may take a
 // tick to follow a path, so the watcher accepts until it is gone.
@@ -272,6 +289,35 @@ TEST_F(MainWindowTest, enter_edits_an_alias_row_and_never_a_device_or_bus_row) {
     }
 }
 
+TEST_F(MainWindowTest, typing_a_name_and_return_renames_once_whichever_way_the_edit_started) {
+    configure({"0"});
+    for (const bool by_enter : {false, true}) {
+        SCOPED_TRACE(by_enter ? "started by Enter" : "started by the view");
+        MainWindow& w = open_window();
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        if (by_enter) {
+            QTest::keyClick(w.devices, Qt::Key_Return);
+        } else {
+            // As a double click or the edit key starts it: not through the window's filter.
+            w.devices->edit(alias->index());
+        }
+        auto* editor = qobject_cast<QLineEdit*>(w.devices->indexWidget(alias->index()));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("typed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        // The view's "edit: editing failed" fails the test through the message handler.
+        EXPECT_EQ(device_row(0)->child(0)->text(), QStringLiteral("typed"));
+        EXPECT_EQ(w.devices->indexWidget(device_row(0)->child(0)->index()), nullptr) << "the editor is closed";
+        EXPECT_FALSE(w.item_delegate().editing);
+        EXPECT_TRUE(w.lyn36().device_entries().at(0)->aliases.count("typed"));
+        w.modified = false;
+        window.reset();
+    }
+}
+
 TEST_F(MainWindowTest, the_alias_editor_takes_letters_digits_underscore_and_inner_dashes_only) {
     configure({"0"});
     MainWindow& w = open_window();
@@ -321,6 +367,65 @@ TEST_F(MainWindowTest, renames_valid_duplicate_and_empty_always_set_modified) {
             EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
         }
         EXPECT_TRUE(w.modified);
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, an_alias_the_library_would_not_list_is_refused_and_the_longest_one_stays) {
+    configure({"0"});
+    const std::string longest(99, 'L');
+    {
+        MainWindow& w = open_window();
+        std::vector<SeenBox> boxes;
+        ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        QTest::keyClick(w.devices, Qt::Key_Return);
+        auto* editor = qobject_cast<QLineEdit*>(w.devices->indexWidget(alias->index()));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QString(120, QLatin1Char('L')));
+        EXPECT_EQ(editor->text().size(), 99) << "the editor stops at the longest name";
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(device_row(0)->child(0)->text().toStdString(), longest);
+        w.btn_save->click();
+        EXPECT_FALSE(w.modified);
+        w.btn_refresh->click();
+        ASSERT_EQ(device_row(0)->rowCount(), 1);
+        EXPECT_EQ(device_row(0)->child(0)->text().toStdString(), longest) << "still listed after a refresh";
+        EXPECT_TRUE(boxes.empty());
+        w.modified = false;
+        window.reset();
+    }
+    struct Case {
+        int language;
+        std::string typed;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {1, std::string(100, 'M'), QStringLiteral("An alias can hold at most 99 bytes.")},
+        {0, std::string(100, 'M'), QString::fromUtf8("Alias může mít nejvýše 99 bajtů.")},
+        {1, "a\tb", QStringLiteral("An alias cannot hold control characters.")},
+        {0, "a\tb", QString::fromUtf8("Alias nesmí obsahovat řídicí znaky.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        use_language(c.language);
+        MainWindow& w = open_window();
+        std::vector<SeenBox> boxes;
+        {
+            const std::string picture = std::string("alias-refused-") + (c.typed.size() > 3 ? "long-" : "control-") +
+                                        (c.language == 0 ? "cs" : "en");
+            ModalWatcher watcher(picture_boxes(picture, boxes, QMessageBox::AcceptRole));
+            device_row(0)->child(0)->setText(QString::fromStdString(c.typed));
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(device_row(0)->child(0)->text().toStdString(), longest) << "the old name stays";
+        EXPECT_EQ(w.lyn36().device_entries().at(0)->aliases.count(longest), 1u);
+        w.modified = false;
         window.reset();
     }
 }
@@ -425,7 +530,8 @@ TEST_F(MainWindowTest, the_closing_and_tester_question_over_every_answer) {
             ASSERT_GE(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, QStringLiteral("Configuration was modified."));
             EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
-            EXPECT_EQ(boxes.size(), answer.save_fails ? 2u : 1u) << "a failed save shows its error";
+            // The damaged file is one changed since the load: asked about (overwrite), then the failure.
+            EXPECT_EQ(boxes.size(), answer.save_fails ? 3u : 1u) << "a failed save shows its error";
             if (tester) {
                 EXPECT_TRUE(w.isVisible());
                 if (answer.goes_on) {
@@ -644,6 +750,160 @@ TEST_F(MainWindowTest, a_save_that_fails_while_writing_shows_the_reason_and_keep
     w.btn_save->click();
     EXPECT_FALSE(w.modified);
     EXPECT_EQ(stored_rows(), (std::vector<std::string>{"fake:0", "  renamed"}));
+}
+
+// Another program saves the scope while the window holds it: the alias the
+// window shows as FAKE_0 is "from-app" in the file now. The file's time is put
+// back, so only its bytes tell.
+void save_from_another_program(const std::filesystem::path& data_file) {
+    const auto time = std::filesystem::last_write_time(data_file);
+    ConfigurationStorage storage;
+    std::string text = storage.read(per_user_scope).value();
+    const size_t at = text.find("FAKE_0");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 6, "from-app");
+    storage.write(per_user_scope, text);
+    std::filesystem::last_write_time(data_file, time);
+}
+
+TEST_F(MainWindowTest, a_save_after_another_program_saved_asks_to_reload_overwrite_or_cancel) {
+    struct Answer {
+        const char* name;
+        QString button;
+        std::vector<std::string> stored; // after the answer
+        const char* shown;
+        bool modified;
+    };
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    const std::vector<Answer> answers{
+        {"reload", QStringLiteral("Reload"), {"fake:0", "  from-app"}, "from-app", false},
+        {"overwrite", QStringLiteral("Overwrite"), {"fake:0", "  renamed"}, "renamed", false},
+        {"cancel", cancel, {"fake:0", "  from-app"}, "renamed", true},
+    };
+    for (const bool by_closing : {false, true}) {
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(std::string(by_closing ? "closing, " : "save button, ") + answer.name);
+            configure({"0"});
+            MainWindow& w = open_window();
+            device_row(0)->child(0)->setText(QStringLiteral("renamed"));
+            save_from_another_program(data_file());
+            std::vector<SeenBox> boxes;
+            bool closed = false;
+            {
+                // The closing question is answered with Save, the next one as the case says.
+                ModalWatcher watcher([&, first = true](QWidget* modal) mutable {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    if (!box) return false;
+                    boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
+                    const QString wanted = by_closing && first ? QStringLiteral("Save") : answer.button;
+                    first = false;
+                    for (QAbstractButton* button : box->buttons())
+                        if (button->text() == wanted) {
+                            button->click();
+                            return true;
+                        }
+                    ADD_FAILURE() << "no button " << wanted.toStdString();
+                    box->reject();
+                    return true;
+                });
+                if (by_closing) closed = w.close();
+                else w.btn_save->click();
+            }
+            ASSERT_EQ(boxes.size(), by_closing ? 2u : 1u);
+            const SeenBox& asked = boxes.back();
+            EXPECT_EQ(asked.text, QStringLiteral("Another program has saved the configuration since it was read here."));
+            EXPECT_EQ(asked.icon, QMessageBox::Warning);
+            EXPECT_EQ(stored_rows(), answer.stored);
+            if (by_closing) {
+                EXPECT_EQ(closed, std::string(answer.name) != "cancel") << "cancel keeps the window open";
+            } else {
+                EXPECT_EQ(device_row(0)->child(0)->text().toStdString(), answer.shown);
+                EXPECT_EQ(w.modified, answer.modified);
+            }
+            // Saved or reloaded, the window knows the file again: no question.
+            if (std::string(answer.name) != "cancel" && !by_closing) {
+                std::vector<SeenBox> later;
+                ModalWatcher watcher(answer_boxes(later, QMessageBox::AcceptRole));
+                w.btn_save->click();
+                EXPECT_TRUE(later.empty());
+            }
+            w.modified = false;
+            window.reset();
+            std::filesystem::remove_all(directory.path() + "/user");
+        }
+    }
+}
+
+TEST_F(MainWindowTest, the_changed_file_question_in_both_languages) {
+    for (const auto& [language, name, text] :
+         std::vector<std::tuple<int, std::string, QString>>{
+             {0, "changed-file-cs", QString::fromUtf8("Jiný program mezitím uložil konfiguraci, kterou zde máte načtenou.")},
+             {1, "changed-file-en", QStringLiteral("Another program has saved the configuration since it was read here.")}}) {
+        use_language(language);
+        configure({"0"});
+        MainWindow& w = open_window();
+        device_row(0)->child(0)->setText(QStringLiteral("renamed"));
+        save_from_another_program(data_file());
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(picture_boxes(name, boxes, QMessageBox::RejectRole));
+            w.btn_save->click();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_TRUE(w.modified);
+        w.modified = false;
+        window.reset();
+        std::filesystem::remove_all(directory.path() + "/user");
+    }
+}
+
+TEST_F(MainWindowTest, failed_writes_and_reads_say_so_in_both_languages_with_the_reason_from_the_catalog) {
+    struct Case {
+        int language;
+        const char* picture;
+        bool save; // else an import of a missing file
+        QString head;
+    };
+    const std::vector<Case> cases{
+        {1, "save-failed-en", true, QStringLiteral("Error: cannot write the configuration: Is a directory: ")},
+        {0, "save-failed-cs", true, QString::fromUtf8("Chyba: nelze zapsat konfiguraci: Je to adresář: ")},
+        {1, "import-failed-en", false, QStringLiteral("Error: cannot read the configuration: Permission denied: ")},
+        {0, "import-failed-cs", false, QString::fromUtf8("Chyba: nelze přečíst konfiguraci: Přístup odepřen: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        use_language(c.language);
+        configure({"0"});
+        MainWindow& w = open_window();
+        const std::filesystem::path plain = data_file().parent_path() / configuration_plain_file;
+        std::vector<SeenBox> boxes;
+        if (c.save) {
+            std::filesystem::remove(plain);
+            std::filesystem::create_directory(plain);
+            ModalWatcher watcher(picture_boxes(c.picture, boxes, QMessageBox::AcceptRole));
+            w.btn_save->click();
+        } else {
+            // A file of the kernel that cannot be read, whoever runs the test.
+            const std::string path = directory.path() + "/unreadable.admincfg";
+            std::filesystem::remove(path);
+            std::filesystem::create_symlink("/proc/sys/vm/drop_caches", path);
+            const auto pictures = picture_boxes(c.picture, boxes, QMessageBox::AcceptRole);
+            ModalWatcher watcher([&](QWidget* modal) {
+                if (qobject_cast<QFileDialog*>(modal)) return choose_in_file_dialog(modal, path);
+                return pictures(modal);
+            });
+            w.btn_import->click();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith(c.head)) << boxes[0].text.toStdString();
+        EXPECT_LE(boxes[0].text.toUtf8().size() - boxes[0].text.indexOf(QLatin1Char(' ')) - 1,
+                  error_message_size - 1)
+            << "the error's text fits a text output";
+        w.modified = false;
+        window.reset();
+        std::filesystem::remove_all(directory.path() + "/user");
+    }
 }
 
 TEST_F(MainWindowTest, a_failed_rescan_after_the_reload_leaves_no_row_pointing_at_a_replaced_entry) {

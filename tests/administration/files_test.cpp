@@ -269,17 +269,20 @@ TEST_F(Files, imports_and_exports_of_unusable_paths_name_path_and_reason) {
         std::function<void(Lyn36Library&)> run;
         std::string path;
         const char* reason;
+        std::string kind; // what failed: reading or writing, never "broken configuration"
     };
+    const std::string unreadable = "cannot read the configuration: ";
+    const std::string unwritable = "cannot write the configuration: ";
     const std::vector<Case> cases = {
         {"import of a missing file", [&](Lyn36Library& l) { l.import_configuration(scratch("missing")); },
-         scratch("missing"), "No such file or directory"},
+         scratch("missing"), "No such file or directory", unreadable},
         {"import of a directory", [&](Lyn36Library& l) { l.import_configuration(scratch("a directory")); },
-         scratch("a directory"), "Is a directory"},
+         scratch("a directory"), "Is a directory", unreadable},
         {"export into a missing directory",
          [&](Lyn36Library& l) { l.export_configuration(scratch("no/such/file.admincfg")); },
-         scratch("no/such/file.admincfg"), "No such file or directory"},
+         scratch("no/such/file.admincfg"), "No such file or directory", unwritable},
         {"export onto a directory", [&](Lyn36Library& l) { l.export_configuration(scratch("a directory")); },
-         scratch("a directory"), "Is a directory"},
+         scratch("a directory"), "Is a directory", unwritable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +291,7 @@ TEST_F(Files, imports_and_exports_of_unusable_paths_name_path_and_reason) {
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), 903);
-            EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string(c.reason) + ": "));
+            EXPECT_THAT(e.what(), ::testing::StartsWith(c.kind + c.reason + ": "));
             EXPECT_TRUE(names_file(e.what(), c.path));
         }
         EXPECT_EQ(entries(), before);

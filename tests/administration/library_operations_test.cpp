@@ -117,6 +117,12 @@ TEST_F(LibraryOperations, renames_refuse_empty_used_own_and_absent_names) {
         {"its own name", "MRV-4267AL_0", "MRV-4267AL_0", false},
         {"an absent old name", "never", "new", false},
         {"a free name", "MRV-4267AL_0", "bench card", true},
+        // The library lists only names a text output holds whole.
+        {"the longest name the interface hands out", "MRV-4267AL_0", std::string(99, 'L'), true},
+        {"one byte more", "MRV-4267AL_0", std::string(100, 'L'), false},
+        {"two-byte characters one byte too many", "MRV-4267AL_0", std::string(98, 'L') + "\u010D", false},
+        {"a control character", "MRV-4267AL_0", "bench\tcard", false},
+        {"a zero byte", "MRV-4267AL_0", std::string("bench\0card", 10), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +142,14 @@ TEST_F(LibraryOperations, renames_refuse_empty_used_own_and_absent_names) {
         EXPECT_EQ(mrv_entry(1).aliases.at(c.new_name), before_values);
         EXPECT_EQ(view_of(mrv_entry(2)), before[3]);
     }
+}
+
+TEST_F(LibraryOperations, a_renamed_alias_of_the_longest_length_is_listed_after_a_save_and_a_load) {
+    const std::string longest(99, 'L');
+    ASSERT_TRUE(library().rename_alias(mrv_entry(1), "MRV-4267AL_0", longest));
+    library().save_configuration(per_user_scope);
+    library().load_configuration(per_user_scope);
+    EXPECT_EQ(view_of(mrv_entry(1)).aliases, (std::vector<std::string>{longest}));
 }
 
 TEST_F(LibraryOperations, adding_found_devices_again_adds_nothing) {

@@ -215,6 +215,12 @@ TEST_F(MainWindowHardware, device_information_on_a_device_gone_or_taken_meanwhil
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes[0].format, Qt::PlainText);
         EXPECT_FALSE(boxes[0].text.isEmpty());
+        if (device == card) {
+            // Why the card cannot be opened, in the access library's words.
+            EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("OX9162_Open: card")) &&
+                        boxes[0].text.contains(QStringLiteral("is open in another process")))
+                << boxes[0].text.toStdString();
+        }
         const ConfiguredDevice* entry = w.entry_of_item(device);
         ASSERT_NE(entry, nullptr);
         EXPECT_TRUE(!entry->instance || !entry->instance->opened) << "not left open";

@@ -88,7 +88,38 @@ TEST_F(Dialogs, an_accepted_dialog_applies_and_saves) {
     EXPECT_EQ(document->devices[0]->aliases.at("a").at(280).num, 1.0);
 }
 
+TEST_F(Dialogs, without_a_display_the_administration_program_is_not_started_and_the_error_says_why) {
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path());
+    const std::string marker = directory.path() + "/started";
+    std::ofstream("admin") << "#!/bin/sh\ntouch '" << marker << "'\n";
+    chmod("admin", 0755);
+    struct Case {
+        const char* name;
+        const char* platform; // QT_QPA_PLATFORM, or null
+        const char* display;  // DISPLAY, or null
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no display variable", nullptr, nullptr, "no display available: DISPLAY is not set"},
+        {"a display nobody serves", "xcb", ":87", "no display available: cannot connect to X display :87"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.platform) platform.set(c.platform);
+        else platform.unset();
+        if (c.display) display.set(c.display);
+        else display.unset();
+        wayland.unset();
+        EXPECT_EQ(Zk_Visual_Administrate(), 40003);
+        EXPECT_EQ(message_of(40003), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "refused before the start";
+    std::filesystem::current_path(previous);
+}
+
 TEST_F(Dialogs, the_administration_program_is_started_from_the_first_candidate) {
+    platform.set("offscreen");
     const std::string previous = std::filesystem::current_path();
     std::filesystem::current_path(directory.path());
     if (!find_administration_program().empty()) GTEST_SKIP() << "an administration program is installed";

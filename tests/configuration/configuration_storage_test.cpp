@@ -26,10 +26,13 @@ std::string crc_bytes(const std::string& text) {
     return bytes;
 }
 
-// The message of a storage failure: the table text, the reason, the file.
-std::string storage_message(const std::string& reason, const fs::path& file) {
-    return "broken configuration: " + reason + ": " + file.string();
+// The message of a storage failure: the text of its kind, the reason, the file.
+std::string storage_message(const std::string& reason, const fs::path& file,
+                            const std::string& kind = "broken configuration") {
+    return kind + ": " + reason + ": " + file.string();
 }
+const std::string unwritable = "cannot write the configuration";
+const std::string unreadable = "cannot read the configuration";
 
 std::set<std::string> names_in(const fs::path& directory) {
     std::set<std::string> names;
@@ -182,7 +185,7 @@ TEST_F(StorageTest, a_failed_write_keeps_the_stored_files_and_leaves_no_temporar
 
         const Error e = failed_write(per_user_scope, "use_local_scope: false\n");
         EXPECT_EQ(e.code(), 903);
-        EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(EISDIR), blocked));
+        EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(EISDIR), blocked, unwritable));
         if (c.data_file_kept) {
             EXPECT_EQ(file_bytes(data_file()), data_before) << "the data file is not written after the plain copy failed";
             EXPECT_EQ(storage.read(per_user_scope), sample_text);
@@ -200,7 +203,7 @@ TEST_F(StorageTest, a_scope_directory_below_a_regular_file_is_903_with_the_syste
 
     const Error e = failed_write(per_user_scope, sample_text);
     EXPECT_EQ(e.code(), 903);
-    EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(ENOTDIR), scratch.path() / "file" / "sub"));
+    EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(ENOTDIR), scratch.path() / "file" / "sub", unwritable));
 }
 
 // Files of the kernel stand in for unreadable ones: permission bits do not stop root.
@@ -217,7 +220,7 @@ TEST_F(StorageTest, a_data_file_that_cannot_be_opened_or_read_is_903_with_the_sy
 
         const Error e = failed_read(per_user_scope);
         EXPECT_EQ(e.code(), 903);
-        EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(c.error), data_file()));
+        EXPECT_EQ(std::string(e.what()), storage_message(std::strerror(c.error), data_file(), unreadable));
     }
 }
 

@@ -49,7 +49,9 @@ TEST_P(CardOpen, every_failing_call_of_open_is_error_52_naming_it_and_leaves_the
         load_fixture(two_cards);
         fail(step.c_str(), GetParam().card);
         auto card = make_card();
-        EXPECT_EQ(error_of([&] { card->open(); }), std::make_pair(52, step));
+        // The open names the access library's reason when it gives one.
+        const std::string text = step.ends_with("_Open") ? step + ": injected failure" : step;
+        EXPECT_EQ(error_of([&] { card->open(); }), std::make_pair(52, text));
         EXPECT_FALSE(card->opened);
         EXPECT_EQ(card->window(), nullptr);
         // Held cards are released: one close per successful open.
@@ -105,7 +107,8 @@ TEST_P(CardOpen, a_held_card_refuses_a_second_open_and_the_holder_keeps_working)
     holder->open();
     ASSERT_EQ(zk_sim_clear_logs(), ZK_SIM_OK);
     auto second = make_card();
-    EXPECT_EQ(error_of([&] { second->open(); }), std::make_pair(52, prefix() + "_Open"));
+    EXPECT_EQ(error_of([&] { second->open(); }),
+              std::make_pair(52, prefix() + "_Open: card " + GetParam().card + " is already open in this process"));
     EXPECT_FALSE(second->is_available()); // occupied
     EXPECT_EQ(card_log(GetParam().card).size(), 0u); // the refused opener wrote nothing
     EXPECT_FALSE(second->opened);
@@ -170,7 +173,9 @@ TEST_P(CardOpen, a_refusal_of_the_virtual_hardware_reaches_the_log_with_its_reas
     auto card = make_card();
     const auto error = error_of([&] { card->open(); });
     setenv("ZOREK_VIRTUAL_RUNTIME_DIR", runtime.c_str(), 1);
-    EXPECT_EQ(error, std::make_pair(52, prefix() + "_Open"));
+    // The reason reaches the error too, cut to what an error's text holds.
+    const std::string reason = prefix() + "_Open: runtime directory " + not_a_directory + " is not a directory";
+    EXPECT_EQ(error, std::make_pair(52, reason.substr(0, ZK_TEXT_SIZE - 1)));
     EXPECT_EQ(main_log_lines_with(logged), logged_before + 1);
 }
 

@@ -214,7 +214,7 @@ cards:
     other->follow_found_device(found); // another identity: stays where it was
     EXPECT_EQ(static_cast<PciDevice&>(*kept).card_index, 0);
     EXPECT_EQ(static_cast<PciDevice&>(*other).card_index, 0);
-    EXPECT_EQ(error_of([&] { stale->open(); }), std::make_pair(52, std::string("OX9162_Open")));
+    EXPECT_EQ(error_of([&] { stale->open(); }), std::make_pair(52, std::string("OX9162_Open: no card at index 1")));
     kept->open();
     EXPECT_EQ(cell("ox9162:1:2", ZK_CARD_WINDOW_REGISTERS, TestOx9162Card::marker_register),
               TestOx9162Card::marker_value);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "child_process.h"
+#include "support/qt_warnings.h"
 #include "temporary_directory.h"
 #include "tester_setup.h"
 #include "tester_window.h"
@@ -103,12 +104,22 @@ TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
         ChildProcess tester(ZK_TESTER, arguments);
         EXPECT_EQ(tester.wait(), 2);
     }
-    // An X display that nobody serves.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("DISPLAY", ":87", 1);
-    ChildProcess tester(ZK_TESTER, {"card"});
-    const std::string said = tester.read_all();
-    EXPECT_EQ(tester.wait(), 1);
+    struct Case {
+        const char* platform; // QT_QPA_PLATFORM
+        const char* why;
+    };
+    for (const Case& c : {Case{"xcb", "cannot connect to X display :87"}, // an X display that nobody serves
+                          Case{"xcb:nograb", "cannot connect to X display :87"},
+                          Case{"bogus", "no Qt platform plugin \"bogus\""}}) {
+        SCOPED_TRACE(c.platform);
+        setenv("QT_QPA_PLATFORM", c.platform, 1);
+        setenv("DISPLAY", ":87", 1);
+        ChildProcess tester("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", ZK_TESTER, "card"});
+        const std::string said = tester.read_all();
+        EXPECT_EQ(tester.wait(), 1) << said;
+        EXPECT_EQ(said, std::string("tester: no display available: ") + c.why +
+                            " (set DISPLAY or use QT_QPA_PLATFORM=offscreen)\n");
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DISPLAY");
 }
@@ -118,6 +129,9 @@ TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> application;
-    if (!GTEST_FLAG_GET(list_tests)) application = std::make_unique<QApplication>(argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) {
+        application = std::make_unique<QApplication>(argc, argv);
+        fail_tests_on_qt_warnings();
+    }
     return RUN_ALL_TESTS();
 }

@@ -169,6 +169,31 @@ TEST_F(X11Screens, the_tester_and_the_administration_program_show_their_windows)
     expect_ended_on_request(tester, "tester");
 }
 
+// Qt's -display option names the X display, as Qt itself reads it: a display
+// nobody serves is refused with the program's message, a served one is used
+// even without DISPLAY.
+TEST_F(X11Screens, the_administration_program_follows_the_display_option) {
+    const std::string served = getenv("DISPLAY");
+    {
+        ChildProcess refused("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", ZK_ADMIN, "-display", ":187"});
+        const std::string said = refused.read_all();
+        EXPECT_EQ(refused.wait(), 1) << said;
+        EXPECT_EQ(said, "admin: no display available: cannot connect to X display :187 "
+                        "(set DISPLAY or use -platform offscreen)\n");
+    }
+    const QImage before = grab_screen();
+    unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    ChildProcess admin(ZK_ADMIN, {"-display", served});
+    setenv("DISPLAY", served.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_TRUE(admin.started());
+    const std::optional<Shown> shown = wait_until_shown(before, admin, "admin -display");
+    ASSERT_TRUE(shown);
+    expect_window_sized(*shown, "admin -display");
+    expect_ended_on_request(admin, "admin -display");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,9 +1,24 @@
 #include "devices/pci/open_card.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/error.h"
+#include "core/text.h"
 #include "devices/pci/pci_registers.h"
+#include "platform/library_refusal.h"
+
+namespace {
+
+// "<function>: <the access library's reason>" when it gives one (its text may
+// already start with the function's name), cut to what an error holds.
+std::string open_failure_text(const std::string& function, const std::string& reason) {
+    if (reason.empty()) return function;
+    std::string text = reason.starts_with(function + ":") ? reason : function + ": " + reason;
+    return text.substr(0, utf8_boundary(text.data(), std::min(text.size(), size_t(error_message_size - 1))));
+}
+
+} // namespace
 
 OpenCard::OpenCard(const CardAccessBinding& binding, int index) : binding_(binding) {
     if (!binding.loaded()) throw Error(4);
@@ -11,8 +26,10 @@ OpenCard::OpenCard(const CardAccessBinding& binding, int index) : binding_(bindi
     if (index < 0) throw Error(52, "%s", open_name.c_str());
     index_ = static_cast<zk_u32>(index);
     if (const int result = binding.open(index_, card_open_exclusive); result != 0) {
+        // Asked first: the log's own call must not be the last one the library saw.
+        const std::string reason = platform::library_refusal(binding.library_export());
         binding.log_failure(open_name.c_str(), result);
-        throw Error(52, "%s", open_name.c_str());
+        throw Error(52, "%s", open_failure_text(open_name, reason).c_str());
     }
 
     // From here on the card is held: every failure releases it first.

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+#include <QtCore/QLibraryInfo>
+
 #include "core/outside_libraries.h"
 #include "gui/admin/admin_application.h"
 #include "gui/admin/entry_dialog.h"
@@ -35,16 +37,16 @@ int run_with_application(const MainWindowStep& main_window) {
     return 1;
 }
 
-const char* platform_argument(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return argv[i + 1];
-    return nullptr;
+std::string qt_display_problem(int argc, char** argv) {
+    // Qt's own directories are known before any Qt object exists.
+    const std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+    return display_problem(display_request(argc, argv, plugins));
 }
 
 int run_admin(int argc, char** argv, const MainWindowStep& main_window) {
-    // Qt ends the process when its platform cannot connect: asked before any Qt object.
-    if (!display_reachable(platform_argument(argc, argv))) {
-        std::fprintf(stderr, "%s\n", no_display_message);
+    // Qt ends the process when its platform cannot start: asked before any Qt object.
+    if (const std::string problem = qt_display_problem(argc, argv); !problem.empty()) {
+        std::fprintf(stderr, "admin: %s (set DISPLAY or use -platform offscreen)\n", problem.c_str());
         return 1;
     }
     load_shared_libraries();

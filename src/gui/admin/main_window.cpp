@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/alias_names.h"
 #include "core/generic_device.h"
 #include "core/translations.h"
 #include "core/utilities.h"
@@ -39,6 +40,14 @@ std::string bus_of(const ConfiguredDevice& entry) {
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
+}
+
+// Why a typed alias name is refused.
+QString alias_refusal(AliasNameProblem problem) {
+    if (problem == AliasNameProblem::too_long)
+        return QString::fromUtf8(
+            printf_to_string(translate_message("An alias can hold at most %d bytes."), static_cast<int>(alias_name_bytes)));
+    return tr_text("An alias cannot hold control characters.");
 }
 
 } // namespace
@@ -181,8 +190,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == devices && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const QModelIndex current = devices->currentIndex();
+        // The Return that ends an edit comes on here from the editor: the view is still editing then.
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (model.flags(current) & Qt::ItemIsEditable) &&
-            !delegate.editing) {
+            !delegate.editing && !devices->indexWidget(current)) {
             delegate.editing = true;
             devices->edit(current);
             return true;
@@ -200,7 +210,13 @@ void MainWindow::devices_itemChanged(QStandardItem* item) {
             const std::string old_name = alias_name_of_item(item);
             const std::string new_name = item->text().toStdString();
             if (entry && new_name != old_name) {
+                const AliasNameProblem problem = alias_name_problem(new_name);
                 if (new_name.empty()) {
+                    item->setText(QString::fromUtf8(old_name));
+                } else if (problem != AliasNameProblem::none) {
+                    QMessageBox box(QMessageBox::Warning, QString(), alias_refusal(problem), QMessageBox::Ok, this);
+                    box.setTextFormat(Qt::PlainText);
+                    box.exec();
                     item->setText(QString::fromUtf8(old_name));
                 } else if (library.rename_alias(*entry, old_name, new_name)) {
                     item->setData(QVariant::fromValue(new_name), item_value_role);
@@ -223,7 +239,11 @@ void MainWindow::devices_itemChanged(QStandardItem* item) {
 bool MainWindow::load_configuration() {
     WaitCursor cursor;
     try {
+        // Taken before the load: a save in between shows as a change later, never the reverse.
+        std::optional<std::string> before = stored_data_bytes(scope);
         library.load_configuration(scope);
+        known_data_bytes = std::move(before);
+        data_bytes_known = true;
     } catch (const Error& e) {
         show_error(e);
         return false;
@@ -231,16 +251,46 @@ bool MainWindow::load_configuration() {
     return true;
 }
 
-bool MainWindow::save_configuration() {
-    WaitCursor cursor;
+MainWindow::SaveOutcome MainWindow::ask_about_changed_file() {
+    QMessageBox box(QMessageBox::Warning, QString(),
+                    tr_text("Another program has saved the configuration since it was read here."),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr_text("Reload it (the changes made here are lost), overwrite it, or cancel?"));
+    QPushButton* reload = box.addButton(tr_text("Reload"), QMessageBox::DestructiveRole);
+    QPushButton* overwrite = box.addButton(tr_text("Overwrite"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setEscapeButton(cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked == overwrite) return SaveOutcome::saved;
+    if (clicked != reload) return SaveOutcome::cancelled;
+    if (load_configuration()) {
+        rebuild_tree();
+        modified = false;
+    }
+    return SaveOutcome::reloaded;
+}
+
+MainWindow::SaveOutcome MainWindow::save_checked() {
     try {
+        if (data_bytes_known && stored_data_bytes(scope) != known_data_bytes) {
+            const SaveOutcome answer = ask_about_changed_file();
+            if (answer != SaveOutcome::saved) return answer;
+        }
+        WaitCursor cursor;
         library.save_configuration(scope);
+        known_data_bytes = stored_data_bytes(scope);
+        data_bytes_known = true;
     } catch (const Error& e) {
         show_error(e);
-        return false;
+        return SaveOutcome::failed;
     }
-    return true;
+    return SaveOutcome::saved;
 }
+
+bool MainWindow::save_configuration() { return save_checked() == SaveOutcome::saved; }
 
 void MainWindow::on_btn_save_clicked() {
     guarded([&] {
@@ -260,8 +310,14 @@ bool MainWindow::ask_save_modified() {
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked || clicked == cancel) return false;
-    if (clicked == save) return save_configuration();
-    return true;
+    if (clicked != save) return true;
+    switch (save_checked()) {
+    case SaveOutcome::saved:
+    case SaveOutcome::reloaded: return true;
+    case SaveOutcome::failed:
+    case SaveOutcome::cancelled: return false;
+    }
+    return false;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

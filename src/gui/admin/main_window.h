@@ -6,6 +6,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
     // False when the user cancels or the chosen save fails: nothing is lost.
     bool ask_save_modified();
     bool load_configuration();
+    // How a save ended. Before writing, a data file that changed since this
+    // window read it (another program saved) is asked about: reload it,
+    // dropping the window's changes; overwrite it; or cancel.
+    enum class SaveOutcome { saved, failed, reloaded, cancelled };
+    SaveOutcome save_checked();
+    // save_checked() == saved.
     bool save_configuration();
     // The entry of a device row while the library still holds it, else null.
     ConfiguredDevice* entry_of_item(QStandardItem* item) const;
@@ -91,6 +98,8 @@ private:
     }
     void show_error_text(const std::string& what);
     bool ask_question(const char* text);
+    // The question about a data file another program changed.
+    SaveOutcome ask_about_changed_file();
     QStandardItem* current_item() const;
     QStandardItem* device_item_of(QStandardItem* item) const;
     void start_tester(const std::string& alias);
@@ -101,6 +110,9 @@ private:
     QStandardItemModel model{this};
     DevicesItemDelegate delegate{this};
     bool in_item_changed = false; // devices_itemChanged's own changes
+    // The scope's data file as this window last read or wrote it.
+    std::optional<std::string> known_data_bytes;
+    bool data_bytes_known = false;
 };
 
 // The main-window step of the program's start-up.

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,9 +30,15 @@ private:
     void* handle_;
 };
 
-bool xcb_reachable() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string xcb_problem(const std::string& requested) {
+    const std::string display = requested.empty() ? environment("DISPLAY") : requested;
+    if (display.empty()) return "no display available: DISPLAY is not set";
+    const std::string cannot = "no display available: cannot connect to X display " + display;
     const ClientLibrary xcb("libxcb.so.1");
     using Connect = void*(const char*, int*);
     using HasError = int(void*);
@@ -37,45 +46,120 @@ bool xcb_reachable() {
     auto* connect = xcb.find<Connect>("xcb_connect");
     auto* has_error = xcb.find<HasError>("xcb_connection_has_error");
     auto* disconnect = xcb.find<Disconnect>("xcb_disconnect");
-    if (!connect || !has_error || !disconnect) return false;
-    void* connection = connect(nullptr, nullptr);
+    if (!connect || !has_error || !disconnect) return cannot + " (no libxcb)";
+    void* connection = connect(display.c_str(), nullptr);
     // xcb hands back an error object rather than null; it is freed the same way.
     const bool reachable = connection && has_error(connection) == 0;
     if (connection) disconnect(connection);
-    return reachable;
+    return reachable ? "" : cannot;
 }
 
-bool wayland_reachable() {
+std::string wayland_problem() {
+    const std::string cannot = "no display available: cannot connect to a Wayland display";
     const ClientLibrary wayland("libwayland-client.so.0");
     using Connect = void*(const char*);
     using Disconnect = void(void*);
     auto* connect = wayland.find<Connect>("wl_display_connect");
     auto* disconnect = wayland.find<Disconnect>("wl_display_disconnect");
-    if (!connect || !disconnect) return false;
+    if (!connect || !disconnect) return cannot + " (no libwayland-client)";
     void* display = connect(nullptr);
-    if (!display) return false;
+    if (!display) return cannot;
     disconnect(display);
-    return true;
+    return "";
 }
 
-// The plugin a platform argument names ("xcb:option=..." names xcb).
-std::string plugin_of(const char* platform) {
-    const char* colon = std::strchr(platform, ':');
-    return colon ? std::string(platform, colon) : std::string(platform);
+bool is_wayland(const std::string& plugin) { return plugin == "wayland" || plugin.starts_with("wayland-"); }
+
+// Qt's own choice on this system: wayland in a wayland session, else xcb.
+std::string default_platform() {
+    const bool wayland_session = environment("XDG_SESSION_TYPE") == "wayland" && !environment("WAYLAND_DISPLAY").empty();
+    return wayland_session ? "wayland" : "xcb";
+}
+
+// Whether a plugin of that name lies in one of the directories. Qt names its
+// files after the plugin, "libq<name>.so"; the plain wayland plugin is
+// "libqwayland-generic.so".
+bool plugin_present(const std::string& plugin, const std::vector<std::string>& directories) {
+    if (directories.empty()) return true;
+    for (const std::string& directory : directories) {
+        std::error_code ignored;
+        const std::filesystem::path base(directory);
+        if (std::filesystem::exists(base / ("libq" + plugin + ".so"), ignored)) return true;
+        if (plugin == "wayland" && std::filesystem::exists(base / "libqwayland-generic.so", ignored)) return true;
+    }
+    return false;
+}
+
+std::string candidate_problem(std::string_view candidate, const DisplayRequest& request) {
+    // "name:options": only the name chooses the plugin.
+    const std::string plugin(candidate.substr(0, candidate.find(':')));
+    if (plugin.empty()) return "no display available: no Qt platform named";
+    if (!plugin_present(plugin, request.plugin_directories))
+        return "no display available: no Qt platform plugin \"" + plugin + "\"";
+    if (plugin == "xcb") return xcb_problem(request.display);
+    if (is_wayland(plugin)) return wayland_problem();
+    return "";
+}
+
+// Qt's options with one dash or two.
+bool is_option(const char* argument, const char* option) {
+    if (argument[0] != '-') return false;
+    if (argument[1] == '-') ++argument;
+    return std::strcmp(argument, option) == 0;
+}
+
+void add_platforms_directory(std::vector<std::string>& directories, const std::string& directory) {
+    if (!directory.empty()) directories.push_back(directory);
 }
 
 } // namespace
 
-bool display_reachable(const char* platform) {
-    if (!platform || !*platform) platform = std::getenv("QT_QPA_PLATFORM");
-    std::string plugin = platform && *platform ? plugin_of(platform) : std::string();
-    if (plugin.empty()) {
-        // Qt's own choice on this system: wayland in a wayland session, else xcb.
-        const char* session = std::getenv("XDG_SESSION_TYPE");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        plugin = session && std::strcmp(session, "wayland") == 0 && wayland && *wayland ? "wayland" : "xcb";
+DisplayRequest display_request(int argc, char** argv, const std::string& plugins_directory) {
+    DisplayRequest request;
+    request.platform = environment("QT_QPA_PLATFORM");
+    std::string plugin_path;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (i + 1 >= argc) break;
+        if (is_option(argv[i], "-platform")) request.platform = argv[++i];
+        else if (is_option(argv[i], "-display")) request.display = argv[++i];
+        else if (is_option(argv[i], "-platformpluginpath")) plugin_path = argv[++i];
     }
-    if (plugin == "xcb") return xcb_reachable();
-    if (plugin == "wayland" || plugin.rfind("wayland-", 0) == 0) return wayland_reachable();
-    return true;
+    if (!plugins_directory.empty()) {
+        // Where Qt looks: the option, its variable, the plugin paths, Qt's own directory.
+        add_platforms_directory(request.plugin_directories, plugin_path);
+        add_platforms_directory(request.plugin_directories, environment("QT_QPA_PLATFORM_PLUGIN_PATH"));
+        const std::string paths = environment("QT_PLUGIN_PATH");
+        for (size_t start = 0; start <= paths.size();) {
+            const size_t end = std::min(paths.find(':', start), paths.size());
+            if (end > start) request.plugin_directories.push_back(paths.substr(start, end - start) + "/platforms");
+            start = end + 1;
+        }
+        request.plugin_directories.push_back(plugins_directory + "/platforms");
+        // Qt also looks beside the program.
+        std::error_code ignored;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+        if (!ignored) request.plugin_directories.push_back((program.parent_path() / "platforms").string());
+    }
+    return request;
+}
+
+std::string display_problem(const DisplayRequest& request) {
+    const std::string platforms = request.platform.empty() ? default_platform() : request.platform;
+    // Qt takes the first of a list that works.
+    std::string first_problem;
+    for (size_t start = 0; start <= platforms.size();) {
+        const size_t end = std::min(platforms.find(';', start), platforms.size());
+        const std::string problem = candidate_problem(std::string_view(platforms).substr(start, end - start), request);
+        if (problem.empty()) return "";
+        if (first_problem.empty()) first_problem = problem;
+        start = end + 1;
+    }
+    return first_problem;
+}
+
+bool display_reachable(const char* platform) {
+    DisplayRequest request;
+    request.platform = platform && *platform ? platform : environment("QT_QPA_PLATFORM");
+    return display_problem(request).empty();
 }
