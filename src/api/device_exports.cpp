@@ -29,11 +29,11 @@ ZK_EXPORT int Zk_Close_Driver(unsigned int handle) {
     LibraryContext* context = library_context();
     if (context) {
         if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) {
-            // Without the entry point the device stays open in the sub-driver
-            // (until its detach), so its handle stays recorded.
-            if (!subdriver->can_close()) return subdriver->Zk_Close_Driver(handle);
+            // The device stays the copy's until its close succeeds there: a
+            // refused close (from the device's own callback, say) or a copy
+            // without the entry point keeps the handle recorded.
             const int result = subdriver->Zk_Close_Driver(handle);
-            context->subdriver_handles.erase(handle);
+            if (result == 0 && subdriver->can_close()) context->forget_subdriver_handle(handle);
             return result;
         }
     }
