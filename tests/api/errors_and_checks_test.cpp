@@ -238,13 +238,17 @@ TEST_F(Codes, calls_on_a_subdriver_handle_are_forwarded_unchanged) {
     EXPECT_EQ(context().subdriver_for(1000), stand_in);
     EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15123);
 
-    stand_in->close_result = 0;
-    stand_in->closed = 0;
-    EXPECT_EQ(Zk_Close_Driver(1000), 0);
-    EXPECT_EQ(stand_in->closed, 1000u);
-    EXPECT_EQ(context().subdriver_for(1000), nullptr);
-    // Once dropped, the handle is this library's own again.
-    EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15002);
+    // Any other answer leaves nothing open there: the record goes.
+    for (const int answer : {0, 1050, 1902}) {
+        stand_in->close_result = answer;
+        stand_in->closed = 0;
+        context().record_subdriver_handle(1000, stand_in);
+        EXPECT_EQ(Zk_Close_Driver(1000), answer);
+        EXPECT_EQ(stand_in->closed, 1000u);
+        EXPECT_EQ(context().subdriver_for(1000), nullptr) << answer;
+        // Once dropped, the handle is this library's own again.
+        EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15002);
+    }
 
     // A sub-driver never forwards.
     context().record_subdriver_handle(1000, stand_in);
