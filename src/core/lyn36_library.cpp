@@ -565,7 +565,13 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
     }
     case info_state: {
         // An open device is not looked for: it answers for itself. An idle
-        // card is opened to be asked, by its index of this scan.
+        // card is opened to be asked, by its index of this scan; never while
+        // a close of its hardware still runs (it is occupied until then).
+        if (closing_device_of(*entry)) {
+            *number = ConfiguredDevice::state_occupied;
+            *type = parameter_has_number;
+            break;
+        }
         DeviceListsLock device_lists;
         connect(*entry);
         *number = entry->state();

@@ -3,7 +3,9 @@
 // it: D2XX's device list and each card access library's card list belong to
 // the process, so one copy's enumeration between another's lookup and open
 // would send that open to another device. The lock lives in a shared object
-// of its own, one instance per process.
+// of its own, one instance per process, and so does the registry of waits
+// between devices (a callback of one copy's device may wait for another
+// copy's device).
 
 #define ZK_LOCK_API __attribute__((visibility("default")))
 

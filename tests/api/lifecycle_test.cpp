@@ -119,6 +119,11 @@ TEST_F(Lifecycle, opens_and_closes_of_one_alias_take_turns) {
                              const int code = Zk_Get_Info_DeviceName(name, 2, &state, nullptr, &type);
                              return code == 0 && state != 1 && state != 2 ? -1 : code;
                          }});
+        calls.push_back({"reload", [] {
+                             unsigned int count = 0;
+                             const int code = Zk_Get_Number_Of_Devices(&count);
+                             return code == 0 && count != 1 ? -1 : code;
+                         }});
         {
             Watchdog watchdog(std::string("opens and closes of ") + name);
             EXPECT_THAT(run_counted(calls, 25), ::testing::IsEmpty());
