@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -86,9 +87,12 @@ private:
     std::map<Thread, std::multiset<Device>> waits;
 };
 
-// Never destroyed: a copy's threads may still end during process exit.
+// Never destroyed: a copy's threads may still end during process exit. In
+// storage of this library, not on the heap: once every copy is unloaded and
+// this library with them, nothing of it is left allocated.
 DeviceWaits& device_waits() {
-    static auto* waits = new DeviceWaits;
+    alignas(DeviceWaits) static unsigned char storage[sizeof(DeviceWaits)];
+    static DeviceWaits* waits = new (storage) DeviceWaits;
     return *waits;
 }
 
