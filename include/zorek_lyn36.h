@@ -29,7 +29,8 @@
  *   failure as its own last error: this library records nothing, so decoding
  *   the code here gives this library's texts, not the copy's. A function the
  *   copy lacks returns its call number * 1000 + 3, recorded here with a text
- *   naming the function and the file.
+ *   naming the function and the file. A Zk_Close_Driver that the copy
+ *   refuses (1100) leaves the handle the copy's: later calls still reach it.
  *
  *   Call numbers (4, 43, 44 and 45 are reserved):
  *    1  Zk_Close_Driver
