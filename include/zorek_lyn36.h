@@ -4,6 +4,10 @@
  * Applications load libzorek_lyn36.so and call the functions below. Devices
  * are opened by an alias name from the configuration (see "Configuration");
  * the handle returned identifies the device in every later call.
+ * The configuration is first read by Zk_Get_Number_Of_Devices or
+ * Zk_Init_Driver: until one of them has run, no alias is known to the
+ * lookups (Zk_Get_DeviceName answers 5, Zk_Get_Info_DeviceName 6, or state
+ * 4 "no such alias"). Call Zk_Get_Number_Of_Devices first.
  *
  * RETURN CODES
  *   Every function returns 0 on success. A failing function returns its call
@@ -25,7 +29,8 @@
  *   failure as its own last error: this library records nothing, so decoding
  *   the code here gives this library's texts, not the copy's. A function the
  *   copy lacks returns its call number * 1000 + 3, recorded here with a text
- *   naming the function and the file.
+ *   naming the function and the file. A Zk_Close_Driver that the copy
+ *   refuses (1100) leaves the handle the copy's: later calls still reach it.
  *
  *   Call numbers (4, 43, 44 and 45 are reserved):
  *    1  Zk_Close_Driver
@@ -142,8 +147,9 @@
  *   Zk_Init_Driver and Zk_Get_Number_Of_Devices reread the configuration and
  *   number the devices again in configuration order. A device that is open
  *   and is still the same configured device at the same position stays open
- *   (an acquisition goes on); other devices are closed. Call
- *   Zk_Get_Number_Of_Devices before Zk_Get_DeviceName. Zk_Init_Driver on the
+ *   (an acquisition goes on); other devices are closed. No other call reads
+ *   the configuration: call Zk_Get_Number_Of_Devices before
+ *   Zk_Get_DeviceName and Zk_Get_Info_DeviceName. Zk_Init_Driver on the
  *   alias of an open device closes and reopens it under the same handle.
  *
  * THREADS
@@ -167,10 +173,21 @@
  *   threads and for its calls in progress on other threads before the
  *   hardware is released; a Zk_Wait_For_IRQ in progress ends at once then,
  *   as timed out.
- *   On a device's own threads (inside its data-request callback) a close of
- *   that device, a reopen of it, a reload that would close it, and a stop of
- *   its acquisition or data request are refused with error 100 and change
- *   nothing: they would wait for the thread that asks.
+ *   Opens, reopens and closes of one alias from several threads take turns:
+ *   a device is closed once (a second Zk_Close_Driver while the first still
+ *   runs answers 50), and Zk_Init_Driver waits until a close of the device
+ *   or of its hardware in progress on another thread has ended before it
+ *   opens; an open alias is closed and opened again.
+ *   Calls that wait for a device (a start or stop of its acquisition or data
+ *   request, a close, a reopen, a reload that closes it, an open that waits
+ *   for its close) are refused with error 100 and change nothing when the
+ *   wait could never end: on the device's own threads (inside its
+ *   data-request callback), and when one of its threads already waits,
+ *   directly or through other devices, for a device that the calling thread
+ *   runs for. So a data-request callback may stop, close or reopen another
+ *   device; when two callbacks do that to each other's device at the same
+ *   time, exactly one of them is refused and the other completes once the
+ *   refused callback returned. This holds across sub-driver copies too.
  *   Zk_Get_Number_Of_Devices and Zk_Get_DeviceName are two calls: a reload
  *   from another thread between them may shorten the list (error 5).
  *
@@ -331,8 +348,10 @@ typedef uint32_t zk_u32;
  * Receives blocks of buffered frames on the device's data-request thread.
  * id: the device handle; user: the pointer given at the start; samples:
  * frames * channels samples, valid only during the call; frames: whole frames
- * in this block (0 after a buffer overflow). The callback must not stop the
- * acquisition or the data request of its own device, nor close it.
+ * in this block (0 after a buffer overflow). A stop, close or reopen of its
+ * own device is refused with 100 (it would wait for this very call); one of
+ * another device is refused with 100 only when that device's thread waits
+ * for this one (see THREADS).
  */
 typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u32 frames);
 
@@ -341,26 +360,32 @@ typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u
 /* Rereads the configuration and opens the device that owns the alias name.
  * handle: receives the device handle. Errors: 6 no such alias, 54 device not
  * present, 3 a device type the library cannot drive, 903 broken
- * configuration (the text says why and names the file), 100 on a thread of
- * the device itself when the alias is open. An open alias is closed and
- * opened again. */
+ * configuration (the text says why and names the file), 100 when the
+ * alias is open or closing and the call waiting for its close could never
+ * end (see THREADS). An open alias is closed and opened again; a close of it
+ * in progress on another thread is waited for. Reads the configuration
+ * first, also for the lookups that follow. */
 ZK_API int Zk_Init_Driver(unsigned int* handle, const char* name);
 
 /* Closes the device after its threads and its calls in progress on other
  * threads ended; a later Zk_Init_Driver opens it again. Error 50 when it is
- * not open, 100 on a thread of the device itself (nothing changes). A
+ * not open (or its close already runs on another thread), 100 when the
+ * wait for its threads could never end (see THREADS; nothing changes). A
  * failing hardware close (902, "FT_Close") is returned after the device was
  * closed anyway. */
 ZK_API int Zk_Close_Driver(unsigned int handle);
 
-/* Rereads the configuration. count: receives the number of aliases of all
- * configured devices. Error 100 on a thread of a device that the reread
- * would close (nothing changes). */
+/* Rereads the configuration (the first read of a process is one of this
+ * call or Zk_Init_Driver). count: receives the number of aliases of all
+ * configured devices. Error 100 when the reread would close a device whose
+ * close it could never wait for (see THREADS; nothing changes). */
 ZK_API int Zk_Get_Number_Of_Devices(unsigned int* count);
 
 /* Alias at position index (0 .. count - 1 of Zk_Get_Number_Of_Devices;
  * devices in configuration order, each device's aliases in byte order), UTF-8
- * into a ZK_TEXT_SIZE buffer whose rest is zeroed. Error 5 past the list. */
+ * into a ZK_TEXT_SIZE buffer whose rest is zeroed. Error 5 past the list.
+ * Does not read the configuration: before the first Zk_Get_Number_Of_Devices
+ * or Zk_Init_Driver of the process the list is empty. */
 ZK_API int Zk_Get_DeviceName(char* name, int index);
 
 /* count: receives the number of device types the library can drive. */
@@ -371,7 +396,9 @@ ZK_API int Zk_Get_Number_Of_Types(int* count);
  * recorded as the last error. */
 ZK_API int Zk_Get_DeviceType(char* name, unsigned int index);
 
-/* Information about a configured alias.
+/* Information about a configured alias. Does not read the configuration:
+ * before the first Zk_Get_Number_Of_Devices or Zk_Init_Driver of the
+ * process no alias is known (state 4, error 6).
  *   what 1: the type name into text, *type = 2 (error 3 for a type the
  *     library cannot drive); number may be null.
  *   what 2: the state into *number, *type = 1: 0 not connected, 1 available,

@@ -29,11 +29,14 @@ ZK_EXPORT int Zk_Close_Driver(unsigned int handle) {
     LibraryContext* context = library_context();
     if (context) {
         if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) {
-            // Without the entry point the device stays open in the sub-driver
-            // (until its detach), so its handle stays recorded.
-            if (!subdriver->can_close()) return subdriver->Zk_Close_Driver(handle);
+            // The device stays the copy's until its close took effect there:
+            // a refused close (100, from the device's own callback, say) or a
+            // copy without the entry point keeps the handle recorded. Every
+            // other answer leaves nothing open in the copy (a failing
+            // hardware close closes all the same; 50: it was not open).
+            constexpr int refused = 100;
             const int result = subdriver->Zk_Close_Driver(handle);
-            context->subdriver_handles.erase(handle);
+            if (subdriver->can_close() && result % 1000 != refused) context->forget_subdriver_handle(handle);
             return result;
         }
     }

@@ -45,14 +45,33 @@ LibraryContext::LibraryContext(std::vector<DevicesProvider*> extra_providers)
 
 LibraryContext::~LibraryContext() {
     // The sub-drivers go first: their handles refer to their own devices.
-    subdriver_handles.clear();
+    {
+        std::lock_guard lock(subdriver_handles_mutex);
+        subdriver_handles.clear();
+    }
     subdrivers.clear();
 }
 
 ZorekLyn36Slave* LibraryContext::subdriver_for(unsigned int handle) const {
     if (is_slave) return nullptr;
+    std::lock_guard lock(subdriver_handles_mutex);
     auto found = subdriver_handles.find(handle);
     return found != subdriver_handles.end() ? found->second : nullptr;
+}
+
+void LibraryContext::record_subdriver_handle(unsigned int handle, ZorekLyn36Slave* subdriver) {
+    std::lock_guard lock(subdriver_handles_mutex);
+    subdriver_handles[handle] = subdriver;
+}
+
+void LibraryContext::forget_subdriver_handle(unsigned int handle) {
+    std::lock_guard lock(subdriver_handles_mutex);
+    subdriver_handles.erase(handle);
+}
+
+size_t LibraryContext::recorded_subdriver_handles() const {
+    std::lock_guard lock(subdriver_handles_mutex);
+    return subdriver_handles.size();
 }
 
 LibraryContext* library_context() { return current; }

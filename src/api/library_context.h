@@ -1,7 +1,9 @@
 #pragma once
 // The state of one loaded copy of the driver library: its configuration, its
 // library object and its sub-drivers.
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,11 @@ public:
 
     // The sub-driver that opened handle, or null (never in a sub-driver).
     ZorekLyn36Slave* subdriver_for(unsigned int handle) const;
+    // The records of which sub-driver opened which handle; any thread may
+    // read and write them at once.
+    void record_subdriver_handle(unsigned int handle, ZorekLyn36Slave* subdriver);
+    void forget_subdriver_handle(unsigned int handle);
+    size_t recorded_subdriver_handles() const;
     // The loaded sub-driver serving a device type, or null; null in a
     // sub-driver. The first call tries every family.
     ZorekLyn36Slave* find_subdriver(const std::string& type_name);
@@ -33,12 +40,15 @@ public:
     Configuration configuration;
     Lyn36Library library;
     std::map<std::string, std::unique_ptr<ZorekLyn36Slave>> subdrivers;
-    std::map<unsigned int, ZorekLyn36Slave*> subdriver_handles;
-    bool is_slave = false;
+    std::atomic<bool> is_slave{false};
     bool subdrivers_scanned = false;
     // Where sub-drivers are looked for: the directory of this library's own
     // file, fixed at attach. Empty: no sub-driver is ever loaded.
     std::string library_directory;
+
+private:
+    mutable std::mutex subdriver_handles_mutex;
+    std::map<unsigned int, ZorekLyn36Slave*> subdriver_handles;
 };
 
 // Puts this library instance into sub-driver mode with its own handle base;

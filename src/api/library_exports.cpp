@@ -19,26 +19,41 @@ ZK_EXPORT int Zk_Init_Driver(unsigned int* handle, const char* name) {
         require(handle);
         require(name);
         Lyn36Library& library = c.library;
-        {
-            ClosingDevices closing; // closed once the lock below is released
-            std::lock_guard lock(library.mutex());
-            library.reload_configuration(closing);
-            ConfiguredDevice* entry = library.find_entry_by_name(name);
-            if (!entry) throw Error(6);
-            if (ZorekLyn36Slave* subdriver = c.find_subdriver(entry->device_type)) {
+        // Opens of one alias take turns: an open device is closed first, and
+        // the open waits until no close of its device or of its hardware runs.
+        // Every close and every wait happens with the library lock released.
+        for (;;) {
+            ZorekLyn36Slave* subdriver = nullptr;
+            OwnedDevice busy;
+            DeviceWait waiting;
+            {
+                ClosingDevices closing; // closed once the lock below is released
+                std::lock_guard lock(library.mutex());
+                library.reload_configuration(closing);
+                ConfiguredDevice* entry = library.find_entry_by_name(name);
+                if (!entry) throw Error(6);
+                subdriver = c.find_subdriver(entry->device_type);
+                if (!subdriver) {
+                    busy = library.closing_device_of(*entry);
+                    // Registered under the lock, so that the close cannot end unseen.
+                    if (busy) waiting = DeviceWait(busy.get());
+                    else library.take_out_of_service(*entry, closing);
+                    if (!busy && closing.empty()) {
+                        library.open_device(*entry, name);
+                        *handle = static_cast<unsigned int>(entry->id);
+                        return 0;
+                    }
+                }
+            }
+            if (subdriver) {
+                // The copy may close a device of its own, whose callback may
+                // be waiting for this library's lock.
                 const int result = subdriver->Zk_Init_Driver(handle, name);
-                if (result == 0) c.subdriver_handles[*handle] = subdriver;
+                if (result == 0) c.record_subdriver_handle(*handle, subdriver);
                 return result;
             }
-            // Opened again: the open device is closed first.
-            library.take_out_of_service(*entry, closing);
+            if (busy) busy->wait_until_closed();
         }
-        std::lock_guard lock(library.mutex());
-        ConfiguredDevice* entry = library.find_entry_by_name(name);
-        if (!entry) throw Error(6);
-        library.open_device(*entry, name);
-        *handle = static_cast<unsigned int>(entry->id);
-        return 0;
     });
 }
 

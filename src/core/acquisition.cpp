@@ -37,7 +37,7 @@ void GenericDevice::set_sampling_frequency(double* frequency) {
 
 void GenericDevice::start_acquisition(zk_u32 mode) {
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(run_control);
+    RunTurn turn(*this);
     if (acquisition_mode.load() != acquisition_idle) throw Error(100);
     if (mode == acquisition_idle) throw Error(102);
     check_acquisition_config();
@@ -94,7 +94,7 @@ void GenericDevice::stop_acquisition_thread() {
 void GenericDevice::stop_acquisition() {
     // From the callback it would join the thread that runs it.
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(run_control);
+    RunTurn turn(*this);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     end_data_request();
     stop_acquisition_thread();
@@ -113,6 +113,8 @@ void GenericDevice::stop_acquisition() {
 void GenericDevice::acquisition_thread() noexcept {
     acquisition_thread_id.store(std::this_thread::get_id());
     try {
+        // Whoever waits for this device waits for this thread.
+        DeviceMembership member(this);
         try {
             acquisition_body();
         } catch (const Error& e) {

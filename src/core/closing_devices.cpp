@@ -13,9 +13,9 @@ ClosingDevices::~ClosingDevices() {
 
 void ClosingDevices::close_all() {
     std::exception_ptr first;
-    for (OwnedDevice& device : devices) {
+    for (Closing& closing : devices) {
         try {
-            device->close_for_owner();
+            closing.device->close_for_owner();
         } catch (...) {
             if (!first) first = std::current_exception();
         }

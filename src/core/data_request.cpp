@@ -22,7 +22,7 @@ void GenericDevice::start_data_request_sync(AcquisitionCallback callback, int to
 void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, int block, zk_u32 id,
                                        void* user, bool synchronous) {
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(run_control);
+    RunTurn turn(*this);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     if (acquisition_mode.load() == acquisition_hardware_only) throw Error(102);
     if (!callback) throw Error(10);
@@ -50,7 +50,7 @@ void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, 
 void GenericDevice::stop_data_request() {
     // From the callback it would join the thread that runs it.
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(run_control);
+    RunTurn turn(*this);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     end_data_request();
 }
@@ -69,6 +69,10 @@ void GenericDevice::end_data_request() {
 void GenericDevice::data_request_thread(DataRequest request) noexcept {
     data_request_thread_id.store(std::this_thread::get_id());
     try {
+        // Whoever waits for this device waits for this thread, and a wait of
+        // its callback for another device is refused when that device waits
+        // for this one.
+        DeviceMembership member(this);
         run_data_request(request);
     } catch (...) {
         // A failure ends the request quietly.

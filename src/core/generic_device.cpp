@@ -107,16 +107,31 @@ void GenericDevice::stop_threads_for_close() noexcept {
 }
 
 void GenericDevice::close_for_owner() {
-    if (runs_on_this_thread()) throw Error(100);
     struct ClosingEnds {
-        std::atomic<bool>& closing;
-        ~ClosingEnds() { closing.store(false); }
-    } ends{closing};
+        GenericDevice& device;
+        ~ClosingEnds() {
+            {
+                std::lock_guard lock(device.lifecycle_mutex);
+                device.closing.store(false);
+            }
+            device.lifecycle_condition.notify_all();
+        }
+    } ends{*this};
+    if (runs_on_this_thread()) throw Error(100);
+    // The owner registered this wait when it took the device out of service.
+    DeviceWait wait(this);
+    DeviceMembership closer(this);
     // The threads first, without the call lock: a callback may be inside a
     // call of its own, which must end for the thread to end.
     if (opened) stop_threads_for_close();
     std::unique_lock lock(calls);
     close();
+}
+
+void GenericDevice::wait_until_closed() {
+    DeviceWait wait(this);
+    std::unique_lock lock(lifecycle_mutex);
+    lifecycle_condition.wait(lock, [this] { return !closing.load(); });
 }
 
 void GenericDevice::get_parameter(int id, double* num, char* text, int* type) {

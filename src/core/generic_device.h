@@ -18,6 +18,7 @@
 
 #include "core/cyclic_buffer.h"
 #include "core/descriptor_table.h"
+#include "core/device_waits.h"
 #include "core/error.h"
 #include "core/parameter.h"
 #include "core/thread_parking.h"
@@ -206,15 +207,21 @@ public:
     ParameterMap* alias_parameters = nullptr; // owned by the configured device
     std::atomic<bool> opened{false};
     // Set by the owner when it takes an open device out of service, until its
-    // close completes: no new call reaches it meanwhile.
+    // one close completes: no new call reaches it meanwhile, no other close
+    // runs, and no open of the device or of its hardware begins.
     std::atomic<bool> closing{false};
+    // Waits until the close in progress (if any) has completed: Error 100,
+    // without waiting, when that could close a cycle of waits.
+    void wait_until_closed();
 
     // Calls from the C interface hold this shared while they run; the owner's
     // close holds it exclusively, so the hardware never goes under a call.
     std::shared_mutex& call_mutex() { return calls; }
-    // The owner's close: Error 100 on one of the device's own threads;
-    // otherwise stops and joins the device's threads, waits for the calls in
-    // progress, then closes (a failing step's Error is thrown afterwards).
+    // The owner's close of a device it took out of service (closing set):
+    // Error 100 on one of the device's own threads, or when waiting for it
+    // could close a cycle of waits; otherwise stops and joins the device's
+    // threads, waits for the calls in progress, then closes (a failing
+    // step's Error is thrown afterwards) and clears closing.
     void close_for_owner();
 
 protected:
@@ -252,6 +259,11 @@ protected:
     double irq_timer_frequency = 1.0;             // hertz
 
 private:
+    // A turn at run_control: the wait for it is registered first (Error 100
+    // when it could close a cycle), and the holder counts as one of the
+    // device's threads.
+    class RunTurn;
+
     struct DataRequest {
         AcquisitionCallback callback;
         int64_t total;
@@ -288,6 +300,9 @@ private:
     std::atomic<std::thread::id> acquisition_thread_id{};
     std::atomic<std::thread::id> data_request_thread_id{};
     ThreadParking parking;
+    // closing's end, for the opens that wait for it.
+    std::mutex lifecycle_mutex;
+    std::condition_variable lifecycle_condition;
 
     // buffer_mutex guards buffer, overflow, sample_counter and acquisition_error.
     std::mutex buffer_mutex;
@@ -297,4 +312,16 @@ private:
     int64_t sample_counter = 0;
     std::atomic<int> acquisition_failed{0};
     Error acquisition_error{-1, "%s", ""};
+};
+
+class GenericDevice::RunTurn {
+public:
+    explicit RunTurn(GenericDevice& device) : wait_(&device), lock_(device.run_control), member_(&device) {}
+    RunTurn(const RunTurn&) = delete;
+    RunTurn& operator=(const RunTurn&) = delete;
+
+private:
+    DeviceWait wait_;
+    std::lock_guard<std::mutex> lock_;
+    DeviceMembership member_;
 };

@@ -216,9 +216,13 @@ void Lyn36Library::rebuild_entries(ClosingDevices& closing) {
             if (plan.kept_from == &old) return true;
         return false;
     };
-    for (const auto& old : entries)
-        if (old->instance && old->instance->opened && !kept(*old) && old->instance->runs_on_this_thread())
-            throw Error(100);
+    // Nor when waiting for its close could close a cycle of waits.
+    std::vector<DeviceWait> waits;
+    for (const auto& old : entries) {
+        if (!old->instance || !old->instance->opened || old->instance->closing || kept(*old)) continue;
+        if (old->instance->runs_on_this_thread()) throw Error(100);
+        waits.emplace_back(old->instance.get());
+    }
 
     next_handle = handle;
     leave_out_unusable_library_parameters();
@@ -368,11 +372,26 @@ void Lyn36Library::open_device(ConfiguredDevice& entry, const std::string& alias
 }
 
 void Lyn36Library::take_out_of_service(ConfiguredDevice& entry, ClosingDevices& closing) {
-    if (!entry.instance || !entry.instance->opened) return;
+    // A device is closed once: one that is closing already is another's.
+    if (!entry.instance || !entry.instance->opened || entry.instance->closing) return;
     if (entry.instance->runs_on_this_thread()) throw Error(100);
+    DeviceWait wait(entry.instance.get());
     entry.instance->closing = true;
-    closing.add(entry.instance);
+    closing.add(entry.instance, std::move(wait));
+    in_closing.push_back(entry.instance);
     publish_open_devices();
+}
+
+OwnedDevice Lyn36Library::closing_device_of(const ConfiguredDevice& entry) {
+    std::erase_if(in_closing, [](const std::weak_ptr<GenericDevice>& device) {
+        const OwnedDevice alive = device.lock();
+        return !alive || !alive->closing;
+    });
+    if (entry.instance && entry.instance->closing) return entry.instance;
+    for (const auto& device : in_closing)
+        if (OwnedDevice alive = device.lock(); alive && alive->unique_identifier == entry.unique_identifier)
+            return alive;
+    return nullptr;
 }
 
 void Lyn36Library::close_device(ConfiguredDevice& entry) {
@@ -534,7 +553,13 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
     }
     case info_state: {
         // An open device is not looked for: it answers for itself. An idle
-        // card is opened to be asked, by its index of this scan.
+        // card is opened to be asked, by its index of this scan; never while
+        // a close of its hardware still runs (it is occupied until then).
+        if (closing_device_of(*entry)) {
+            *number = ConfiguredDevice::state_occupied;
+            *type = parameter_has_number;
+            break;
+        }
         DeviceListsLock device_lists;
         connect(*entry);
         *number = entry->state();

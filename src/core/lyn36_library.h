@@ -82,7 +82,8 @@ public:
     // Rereads the per-user document, then the scope it selects, and rebuilds
     // the entries. A failing read leaves the entries as they were. Open
     // devices whose entry changed are moved into closing (Error 100, and
-    // nothing rebuilt, when one of them runs the calling thread).
+    // nothing rebuilt, when one of them runs the calling thread or waiting
+    // for its close could close a cycle of waits).
     void reload_configuration(ClosingDevices& closing);
     void rebuild_entries(ClosingDevices& closing);
     // The same, closing at once; only where no other thread uses the library.
@@ -167,9 +168,14 @@ public:
     // closed and opened again. The hardware is always looked up afresh, so a
     // kept device follows its hardware when other devices came or went.
     void open_device(ConfiguredDevice& entry, const std::string& alias);
-    // Moves the entry's open device into closing, out of reach of new calls;
-    // Error 100 when it runs the calling thread. A closed device stays.
+    // Moves the entry's open device into closing, out of reach of new calls,
+    // with the calling thread's wait for it registered; Error 100 when it
+    // runs the calling thread or that wait could close a cycle. A closed
+    // device stays; one that is closing already is left to its closer.
     void take_out_of_service(ConfiguredDevice& entry, ClosingDevices& closing);
+    // A device still closing that an open of entry must wait for: its own,
+    // or one of an earlier entry on the same hardware; null when none.
+    OwnedDevice closing_device_of(const ConfiguredDevice& entry);
     // Closes the entry's open device (Errors 3, 54, 50, 100, and the close's
     // own) at once; only where no other thread uses the library.
     void close_device(ConfiguredDevice& entry);
@@ -223,6 +229,8 @@ private:
     // Guards open_handles; taken under the library lock or alone, never the reverse.
     std::mutex handles_mutex;
     std::map<unsigned int, OwnedDevice> open_handles;
+    // Devices taken out of service whose close may still run.
+    std::vector<std::weak_ptr<GenericDevice>> in_closing;
     LocalesManager locales;
     std::string language_name;
     PciBus pci_bus;

@@ -211,17 +211,18 @@ public:
     }
     int Zk_Close_Driver(unsigned int h) override {
         closed = h;
-        return 1050;
+        return close_result;
     }
     std::vector<unsigned int> seen;
     unsigned int closed = 0;
+    int close_result = 0;
 };
 
 TEST_F(Codes, calls_on_a_subdriver_handle_are_forwarded_unchanged) {
     auto subdriver = std::make_unique<StandInSubdriver>();
     StandInSubdriver* stand_in = subdriver.get();
     context().subdrivers["TEST"] = std::move(subdriver);
-    context().subdriver_handles[1000] = stand_in;
+    context().record_subdriver_handle(1000, stand_in);
 
     zk_u32 values[3] = {};
     EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15123);
@@ -229,14 +230,28 @@ TEST_F(Codes, calls_on_a_subdriver_handle_are_forwarded_unchanged) {
     EXPECT_EQ(values[0], 0xABCDu);
     EXPECT_EQ(context().library.last_error.snapshot().last_error_code, -1);
 
-    EXPECT_EQ(Zk_Close_Driver(1000), 1050);
+    // A close the copy refuses (from the device's own callback, say) leaves
+    // the device the copy's: later calls still reach it.
+    stand_in->close_result = 1100;
+    EXPECT_EQ(Zk_Close_Driver(1000), 1100);
     EXPECT_EQ(stand_in->closed, 1000u);
-    EXPECT_EQ(context().subdriver_handles.count(1000), 0u);
-    // Once dropped, the handle is this library's own again.
-    EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15002);
+    EXPECT_EQ(context().subdriver_for(1000), stand_in);
+    EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15123);
+
+    // Any other answer leaves nothing open there: the record goes.
+    for (const int answer : {0, 1050, 1902}) {
+        stand_in->close_result = answer;
+        stand_in->closed = 0;
+        context().record_subdriver_handle(1000, stand_in);
+        EXPECT_EQ(Zk_Close_Driver(1000), answer);
+        EXPECT_EQ(stand_in->closed, 1000u);
+        EXPECT_EQ(context().subdriver_for(1000), nullptr) << answer;
+        // Once dropped, the handle is this library's own again.
+        EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15002);
+    }
 
     // A sub-driver never forwards.
-    context().subdriver_handles[1000] = stand_in;
+    context().record_subdriver_handle(1000, stand_in);
     ASSERT_NE(library_slave(2000), nullptr);
     EXPECT_EQ(Zk_Get_DI(1000, 2, values, 3), 15002);
 }

@@ -179,12 +179,12 @@ TEST_F(Forwarding, missing_entry_points_are_never_called_and_say_why) {
     unsigned int seven = 0xFFFF;
     EXPECT_EQ(Zk_Init_Driver(&seven, "seven"), 23003);
     EXPECT_EQ(seven, 0xFFFFu);
-    EXPECT_EQ(context().subdriver_handles.count(7000), 0u);
+    EXPECT_EQ(context().subdriver_for(7000), nullptr);
     Zk_Get_ErrorMessage(23003, function, message);
     EXPECT_STREQ(message, "Zk_Init_Driver missing in libzorek_lyn36_FAKE-7.so");
 
     // A handle the copy holds (recorded here as its Zk_Init_Driver would).
-    context().subdriver_handles[7000] = context().subdrivers.at("FAKE-7").get();
+    context().record_subdriver_handle(7000, context().subdrivers.at("FAKE-7").get());
     zk_u32 value = 0;
     EXPECT_EQ(Zk_Get_DI(7000, 0, &value, 1), 15003);
     Zk_Get_ErrorMessage(15003, function, message);
@@ -196,7 +196,7 @@ TEST_F(Forwarding, missing_entry_points_are_never_called_and_say_why) {
 
     // A close that cannot be passed on keeps the device the copy's.
     EXPECT_EQ(Zk_Close_Driver(7000), 1003);
-    EXPECT_EQ(context().subdriver_handles.count(7000), 1u);
+    EXPECT_NE(context().subdriver_for(7000), nullptr);
     EXPECT_EQ(Zk_Get_Buffer_Status(7000, &count), 0);
     EXPECT_EQ(recording("FAKE-7").take(),
               (std::vector<std::string>{recorded_call("Zk_Get_Buffer_Status", std::make_tuple(7000u, &count)),

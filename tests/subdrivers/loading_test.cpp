@@ -94,7 +94,7 @@ TEST_F(Loading, families_that_are_not_loaded_are_served_by_the_master) {
         unsigned int handle = 0xFFFF;
         ASSERT_EQ(Zk_Init_Driver(&handle, alias), 0) << alias;
         EXPECT_LT(handle, 1000u) << alias;
-        EXPECT_TRUE(context().subdriver_handles.empty()) << alias;
+        EXPECT_EQ(context().recorded_subdriver_handles(), 0u) << alias;
     }
     EXPECT_TRUE(recording("FAKE-6").take().empty());
     // The master's own device is open under that handle.
@@ -117,7 +117,7 @@ TEST_F(Loading, bases_follow_the_known_type_order_and_families_are_tried_once) {
     EXPECT_EQ(recording("FAKE-7").handle_base, 7000);
     ASSERT_EQ(Zk_Init_Driver(&handle, "five"), 0);
     EXPECT_EQ(handle, 5000u);
-    EXPECT_EQ(context().subdriver_handles.size(), 2u);
+    EXPECT_EQ(context().recorded_subdriver_handles(), 2u);
 
     const auto loading_lines = log_lines_with("loading subdrv ");
     ASSERT_EQ(Zk_Init_Driver(&handle, "two"), 0);

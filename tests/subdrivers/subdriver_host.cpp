@@ -8,7 +8,9 @@
 // "return" starts both streams and returns from main; "dlclose" starts both
 // streams, closes the master with dlclose and returns; "relative" loads the
 // master by the (relative) directory before it changes to the working
-// directory, and checks that MRH-4 and MRK-4 found no sub-driver.
+// directory, and checks that MRH-4 and MRK-4 found no sub-driver;
+// "callbacks" has the devices' callbacks act on their own and on each
+// other's device (the card's in the master, the module's in the copy).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -17,12 +19,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/watchdog.h"
 #include "zorek_lyn36.h"
 
 namespace {
@@ -282,6 +287,58 @@ void scenario(const Exports& master, const std::string& directory, unsigned int 
     dlclose(copy_module);
 }
 
+// A data request whose first callback waits until the other side's first
+// callback arrived too, then closes a device and keeps the result.
+struct Side {
+    const Exports* master = nullptr;
+    unsigned int handle = 0;
+    unsigned int target = 0;
+    std::latch* both = nullptr;
+    std::atomic<bool> acting{false};
+    std::promise<int> result;
+};
+
+void acting_callback(zk_u32, void* user, zk_u32*, zk_u32) {
+    Side& side = *static_cast<Side*>(user);
+    if (side.acting.exchange(true)) return;
+    if (side.both) side.both->arrive_and_wait();
+    side.result.set_value(ZK_FN(*side.master, Zk_Close_Driver)(side.target));
+}
+
+// Bounded by the callbacks: a hang is the parent's to report.
+void callbacks(const Exports& master, unsigned int card, unsigned int module) {
+    auto request = ZK_FN(master, Zk_Start_Buffer_Data_Request);
+    // The module closes itself from its callback: refused in the copy, and
+    // the master keeps forwarding its handle.
+    Side own;
+    own.master = &master;
+    own.handle = own.target = module;
+    expect_code(request(module, acting_callback, -1, 10, &own), 0, "own close");
+    expect_code(own.result.get_future().get(), 1100, "own close");
+    int count = 0;
+    expect_code(ZK_FN(master, Zk_Get_Buffer_Status)(module, &count), 0, "own close");
+    ok("own close");
+
+    // Each closes the other at once: exactly one is refused.
+    std::latch both(2);
+    Side sides[2];
+    sides[0].handle = sides[1].target = card;
+    sides[1].handle = sides[0].target = module;
+    for (Side& side : sides) {
+        side.master = &master;
+        side.both = &both;
+    }
+    for (Side& side : sides) expect_code(request(side.handle, acting_callback, -1, 10, &side), 0, "cross close");
+    const int results[2] = {sides[0].result.get_future().get(), sides[1].result.get_future().get()};
+    expect((results[0] == 0 && results[1] == 1100) || (results[0] == 1100 && results[1] == 0), "cross close",
+           std::to_string(results[0]) + " and " + std::to_string(results[1]));
+    // The closed device is gone, the other still open.
+    const bool card_closed = results[1] == 0;
+    expect_code(ZK_FN(master, Zk_Close_Driver)(card), card_closed ? 1050 : 0, "cross close");
+    expect_code(ZK_FN(master, Zk_Close_Driver)(module), card_closed ? 0 : 1002, "cross close");
+    ok("cross close");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -321,6 +378,11 @@ int main(int argc, char** argv) {
     wait_for_frames(card_stream, 200, "streams");
     wait_for_frames(module_stream, 100, "streams");
     reader.stop();
+    if (mode == "callbacks") {
+        Watchdog watchdog("the callbacks' closes");
+        callbacks(master, card, module);
+        return 0;
+    }
     if (mode == "relative") {
         const std::string log = log_text();
         for (const char* family : {"MRH-4", "MRK-4"}) {

@@ -89,6 +89,17 @@ TEST_F(SubdriverProcess, the_card_streams_in_the_master_and_the_module_in_its_co
     EXPECT_EQ(host.wait(), 0);
 }
 
+// Callbacks close their own device (refused in the copy, which keeps it)
+// and each other's device at once (exactly one is refused), across the
+// master and the copy.
+TEST_F(SubdriverProcess, callbacks_close_devices_of_the_master_and_the_copy) {
+    ChildProcess host(ZK_SUBDRIVER_HOST, {ZK_SUBDRIVER_DIRECTORY, current(), "callbacks"});
+    ASSERT_TRUE(host.started());
+    // The host's watchdog reports a hang with its stacks; this bound is above it.
+    EXPECT_EQ(host.read_all(4min), "ok open\nok own close\nok cross close\n");
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(SubdriverProcess, a_host_leaves_with_both_streaming) {
     for (const char* mode : {"return", "dlclose"}) {
         ChildProcess host(ZK_SUBDRIVER_HOST, {ZK_SUBDRIVER_DIRECTORY, current(), mode});

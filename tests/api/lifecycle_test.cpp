@@ -1,0 +1,220 @@
+// Opens, closes and stops that the header allows together, over every
+// family's virtual model: from several threads on one alias, and from the
+// callbacks of two devices on each other's device. Bounded by counts; a hang
+// fails through the watchdog, which prints every thread's stack.
+#include <atomic>
+#include <future>
+#include <latch>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "core/call_numbers.h"
+#include "core/outside_libraries.h"
+#include "support/parallel_calls.h"
+#include "support/virtual_card_test.h"
+#include "support/watchdog.h"
+
+namespace {
+
+int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
+
+// One family's virtual model, configured under the alias of its name, and
+// a stream it runs.
+struct Family {
+    const char* name;
+    std::string fixture_line;        // under "cards:" or "modules:"
+    bool card;
+    ConfiguredDeviceRecord record;
+    std::vector<std::pair<zk_u32, zk_u32>> stream; // channel list of a timed run
+    double frequency = 1000;
+};
+
+Family card(const char* name, zk_u32 device_id, int slot, std::vector<std::pair<zk_u32, zk_u32>> stream = {}) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  - {bridge: %s, device_id: 0x%X, bus: 1, slot: %d}\n",
+                  card_bridge(device_id).c_str(), device_id, slot);
+    return {name, line, true,
+            {card_type_name(device_id), card_unique_identifier(device_id, slot), "bus:1 slot:" + std::to_string(slot), "",
+             name},
+            std::move(stream)};
+}
+
+Family module(const char* name, const char* model, const char* type, const std::string& serial,
+              const std::string& identifier, std::vector<std::pair<zk_u32, zk_u32>> stream = {}) {
+    return {name, std::string("  - {model: ") + model + ", serial: " + serial + "}\n", false,
+            {type, identifier, "sn:" + serial, serial, name}, std::move(stream)};
+}
+
+const Family& family(const std::string& name) {
+    static const std::vector<Family> families = {
+        card("MRV", 0x147, 1, {{0, 0}}),
+        card("MRV-4267C", 0x240, 2),
+        card("MRH", 0x101, 3),
+        card("MRK-4959", 0x210, 4, {{512, 0}}),
+        card("MRK-4262", 0x214, 5),
+        module("WENO-82", "weno-8257a", "WENO-8257A", "W1", "usb1_B3C09140W1", {{0, 0}}),
+        module("WENO-9", "weno-9322", "WENO-9322", "X", "usb1_B3C0919F930X"),
+    };
+    for (const Family& f : families)
+        if (name == f.name) return f;
+    ADD_FAILURE() << "no family " << name;
+    return families.front();
+}
+
+const char* const every_family[] = {"MRV", "MRV-4267C", "MRH", "MRK-4959", "MRK-4262", "WENO-82", "WENO-9"};
+
+class Lifecycle : public VirtualHardwareTest {
+protected:
+    static void SetUpTestSuite() { load_shared_libraries(); }
+
+    // The models of these families, a configuration with one alias each
+    // (the family's name) and a new library context.
+    void use(const std::vector<std::string>& names) {
+        std::string cards, modules;
+        std::vector<ConfiguredDeviceRecord> records;
+        for (const std::string& name : names) {
+            const Family& f = family(name);
+            (f.card ? cards : modules) += f.fixture_line;
+            records.push_back(f.record);
+        }
+        std::string text = "settings: {timeout_scale: 0.25, abort_on_violation: false}\n";
+        if (!cards.empty()) text += "cards:\n" + cards;
+        if (!modules.empty()) text += "modules:\n" + modules;
+        load_fixture(text);
+        if (HasFatalFailure()) return;
+        write_configuration(records);
+        start_library_context(names.size());
+    }
+
+    static void start_stream(unsigned int handle, const Family& f) {
+        for (int code : configure_channels(handle, f.stream, true)) ASSERT_EQ(code, 0) << f.name;
+        timing(handle, f.frequency);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0) << f.name;
+    }
+};
+
+// Opens, reopens and closes of one alias from several threads take turns: a
+// close happens once, an open never meets a close still running, and each
+// release belongs to the open it ends.
+TEST_F(Lifecycle, opens_and_closes_of_one_alias_take_turns) {
+    for (const char* name : every_family) {
+        SCOPED_TRACE(name);
+        use({name});
+        const unsigned int handle = open(name);
+        ASSERT_EQ(Zk_Close_Driver(handle), 0);
+
+        std::vector<ParallelCall> calls;
+        for (int i = 0; i < 3; ++i)
+            calls.push_back({"open " + std::to_string(i), [name, handle] {
+                                 unsigned int opened = 0xFFFFFFFF;
+                                 const int code = Zk_Init_Driver(&opened, name);
+                                 return code == 0 && opened != handle ? -1 : code;
+                             }});
+        calls.push_back({"close", [handle] { return Zk_Close_Driver(handle); }, {0, code_of("Zk_Close_Driver", 50)}});
+        calls.push_back({"state", [name] {
+                             double state = 0;
+                             int type = 0;
+                             const int code = Zk_Get_Info_DeviceName(name, 2, &state, nullptr, &type);
+                             return code == 0 && state != 1 && state != 2 ? -1 : code;
+                         }});
+        calls.push_back({"reload", [] {
+                             unsigned int count = 0;
+                             const int code = Zk_Get_Number_Of_Devices(&count);
+                             return code == 0 && count != 1 ? -1 : code;
+                         }});
+        {
+            Watchdog watchdog(std::string("opens and closes of ") + name);
+            EXPECT_THAT(run_counted(calls, 25), ::testing::IsEmpty());
+        }
+        EXPECT_EQ(open(name), handle);
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
+        expect_no_violations();
+    }
+}
+
+// Two devices' callbacks act on each other's device at once: each would wait
+// for the other's callback to return. Exactly one of them is refused with
+// 100 and changes nothing; the other completes, and the device it left alone
+// streams on.
+TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_other) {
+    struct Action {
+        const char* name;
+        const char* function;
+        int (*call)(unsigned int other, const char* other_alias);
+        int left_stop, left_close; // what the target answers afterwards
+    };
+    const Action actions[] = {
+        {"stop", "Zk_Stop_Acquisition", [](unsigned int other, const char*) { return Zk_Stop_Acquisition(other); },
+         code_of("Zk_Stop_Acquisition", 101), 0},
+        {"close", "Zk_Close_Driver", [](unsigned int other, const char*) { return Zk_Close_Driver(other); },
+         code_of("Zk_Stop_Acquisition", 50), code_of("Zk_Close_Driver", 50)},
+        {"reopen", "Zk_Init_Driver",
+         [](unsigned int, const char* alias) {
+             unsigned int handle = 0;
+             return Zk_Init_Driver(&handle, alias);
+         },
+         code_of("Zk_Stop_Acquisition", 101), 0},
+    };
+    const std::pair<const char*, const char*> pairs[] = {{"MRV", "MRK-4959"}, {"MRV", "WENO-82"}};
+
+    struct Side {
+        unsigned int handle = 0;
+        const char* alias = nullptr;
+        Side* other = nullptr;
+        const Action* action = nullptr;
+        std::latch* both_arrived = nullptr;
+        std::atomic<bool> acting{false};
+        std::atomic<long> callbacks{0};
+        std::promise<int> result;
+    };
+    auto callback = [](zk_u32, void* user, zk_u32*, zk_u32) {
+        Side& side = *static_cast<Side*>(user);
+        ++side.callbacks;
+        if (side.acting.exchange(true)) return;
+        side.both_arrived->arrive_and_wait();
+        side.result.set_value(side.action->call(side.other->handle, side.other->alias));
+    };
+
+    for (const auto& [first, second] : pairs) {
+        for (const Action& action : actions) {
+            SCOPED_TRACE(std::string(action.name) + " between " + first + " and " + second);
+            use({first, second});
+            std::latch both_arrived(2);
+            Side sides[2];
+            sides[0].alias = first;
+            sides[1].alias = second;
+            for (int i = 0; i < 2; ++i) {
+                Side& side = sides[i];
+                side.other = &sides[1 - i];
+                side.action = &action;
+                side.both_arrived = &both_arrived;
+                side.handle = open(side.alias);
+                start_stream(side.handle, family(side.alias));
+                if (HasFatalFailure()) return;
+            }
+            Watchdog watchdog(std::string(action.name) + " between " + first + " and " + second);
+            for (Side& side : sides) {
+                ASSERT_EQ(Zk_Start_Buffer_Data_Request(side.handle, callback, -1,
+                                                       static_cast<int>(family(side.alias).stream.size()), &side),
+                          0);
+            }
+            const int results[2] = {sides[0].result.get_future().get(), sides[1].result.get_future().get()};
+            const int refused = code_of(action.function, 100);
+            ASSERT_THAT(results, ::testing::UnorderedElementsAre(0, refused));
+            // The refused side's device was the target of the one that completed.
+            Side& completed = results[0] == 0 ? sides[0] : sides[1];
+            Side& target = *completed.other;
+            EXPECT_EQ(Zk_Stop_Acquisition(target.handle), action.left_stop);
+            EXPECT_EQ(Zk_Close_Driver(target.handle), action.left_close);
+            // The device nobody acted on streams on.
+            const long seen = completed.callbacks.load();
+            while (completed.callbacks.load() < seen + 10) std::this_thread::yield();
+            EXPECT_EQ(Zk_Stop_Acquisition(completed.handle), 0);
+            EXPECT_EQ(Zk_Close_Driver(completed.handle), 0);
+        }
+    }
+}
+
+} // namespace
