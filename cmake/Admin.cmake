@@ -28,13 +28,10 @@ target_include_directories(zorek_lyn36_admin PRIVATE ${ZK_BUILD_ID_DIR})
 
 add_executable(admin src/gui/admin/main.cpp)
 target_link_libraries(admin PRIVATE zorek_lyn36_admin)
-file(RELATIVE_PATH ZK_PRIVATE_LIBDIR_FROM_LIBEXEC
-  ${CMAKE_INSTALL_FULL_LIBEXECDIR}/zorek_lyn36 ${CMAKE_INSTALL_FULL_LIBDIR}/zorek_lyn36)
-set_target_properties(admin PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
-  INSTALL_RPATH "$ORIGIN/${ZK_PRIVATE_LIBDIR_FROM_LIBEXEC}")
-# The outside libraries lie beside it in the build tree.
-zk_build_tree_run_path(admin)
+set_target_properties(admin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# The lock library lies beside it in the build tree, in the private directory
+# once installed; it loads the outside libraries by their paths.
+zk_installed_run_path(admin "$ORIGIN" "$ORIGIN/${ZK_PRIVATE_LIBDIR_FROM_LIBEXEC}")
 if(TARGET zorek_sim)
   add_dependencies(admin ftd2xx zorek_ox9162 zorek_ox952)
 endif()

@@ -11,9 +11,15 @@ install(TARGETS zorek_lyn36 EXPORT zorek_lyn36_targets
 install(FILES include/zorek_lyn36.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS zorek_lyn36_widgets zorek_lyn36_lock LIBRARY DESTINATION ${ZK_PRIVATE_LIBDIR}
   ARCHIVE DESTINATION ${ZK_PRIVATE_LIBDIR}) # the lock is a static library only in a fuzz build
+# Their neighbours lie beside them in both places.
+zk_installed_run_path(zorek_lyn36_widgets "$ORIGIN")
+zk_installed_run_path(zorek_lyn36_lock "$ORIGIN")
 if(TARGET zorek_sim)
   install(TARGETS zorek_sim ftd2xx zorek_ox9162 zorek_ox952
     LIBRARY DESTINATION ${ZK_PRIVATE_LIBDIR})
+  foreach(target zorek_sim ftd2xx zorek_ox9162 zorek_ox952)
+    zk_installed_run_path(${target} "$ORIGIN")
+  endforeach()
 endif()
 
 # The CMake package: zorek_lyn36::zorek_lyn36, relocatable.

@@ -31,6 +31,17 @@ function(zk_shared_object target)
     INSTALL_RPATH "$ORIGIN")
 endfunction()
 
+# zk_installed_run_path(target entry...): the run path of a product we install,
+# the same in the build tree: built with one run path to rewrite at install,
+# CMake pads it with empty elements, which the system loader reads as the
+# current directory. The entries must serve both places.
+function(zk_installed_run_path target)
+  list(JOIN ARGN ":" run_path)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${run_path}")
+endfunction()
+
 # zk_build_tree_run_path(target): a program of the build tree (a test) that
 # loads the libraries built beside the driver library with dlopen by name, and
 # finds them through its run path. Written as DT_RPATH, not DT_RUNPATH: a

@@ -16,9 +16,9 @@ function(zk_subdriver_copy target)
   zk_shared_object(${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME zorek_lyn36_${ARG_FAMILY}
-    LINKER_LANGUAGE CXX
-    # Installed beside the driver library, like it.
-    INSTALL_RPATH "$ORIGIN/zorek_lyn36")
+    LINKER_LANGUAGE CXX)
+  # Installed beside the driver library, like it.
+  zk_installed_run_path(${target} "$ORIGIN/zorek_lyn36")
   if(ARG_DIRECTORY)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_DIRECTORY})
   endif()

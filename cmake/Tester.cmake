@@ -47,8 +47,6 @@ target_compile_options(tester PRIVATE -fno-sanitize=vptr)
 # Beside the driver library in the build tree; installed beside the
 # administration program, reaching the driver library's directory.
 file(RELATIVE_PATH ZK_LIBDIR_FROM_LIBEXEC ${CMAKE_INSTALL_FULL_LIBEXECDIR}/zorek_lyn36 ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(tester PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
-  BUILD_RPATH ${PROJECT_BINARY_DIR}
-  INSTALL_RPATH "$ORIGIN/${ZK_LIBDIR_FROM_LIBEXEC}")
+set_target_properties(tester PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+zk_installed_run_path(tester "$ORIGIN" "$ORIGIN/${ZK_LIBDIR_FROM_LIBEXEC}")
 install(TARGETS tester RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zorek_lyn36)

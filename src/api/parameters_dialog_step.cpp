@@ -7,6 +7,7 @@
 #include "core/file_logger.h"
 #include "core/translations.h"
 #include "core/generic_device.h"
+#include "core/shared_library.h"
 #include "gui/devices/widget_application.h"
 #include "gui/devices/widget_exports.h"
 #include "platform/shared_object.h"
@@ -21,8 +22,6 @@ constexpr const char* widgets_module = "zorek_lyn36_widgets";
     throw refusal;
 }
 
-void anchor() {}
-
 // The widget module, loaded on the first dialog and kept for the process:
 // applications that show no dialog never load Qt Widgets.
 struct WidgetsModule {
@@ -33,8 +32,10 @@ struct WidgetsModule {
 
     WidgetsModule() {
         const std::string file = platform::library_file_name(widgets_module);
-        const std::string directory = platform::directory_of_address(reinterpret_cast<const void*>(&anchor));
-        if (directory.empty() || !library.open(directory + "/" + file)) library.open(file);
+        // By its path only: the system search would take an empty element of
+        // LD_LIBRARY_PATH for the current directory.
+        const std::string directory = private_library_directory();
+        if (!directory.empty()) library.open(directory + "/" + file);
         if (!library.is_open()) return;
         enter = reinterpret_cast<ZkWidgetsEnter>(library.symbol("zk_widgets_enter"));
         leave = reinterpret_cast<ZkWidgetsLeave>(library.symbol("zk_widgets_leave"));

@@ -9,7 +9,33 @@ namespace {
 // An address inside the object (driver library or program) that holds the loader.
 void loader_anchor() {}
 
+// The package's private directory holds the lock library every object of ours
+// needs; the outside libraries lie beside it.
+constexpr const char* lock_library_file = "libzorek_lyn36_lock.so";
+
+bool holds_lock_library(const std::string& directory) {
+    return access((directory + "/" + lock_library_file).c_str(), F_OK) == 0;
+}
+
+bool inside(const std::string& directory, const std::string& tree) {
+    return directory == tree || directory.rfind(tree + "/", 0) == 0;
+}
+
 } // namespace
+
+std::string private_library_directory() {
+    const std::string own = platform::directory_of_address(reinterpret_cast<const void*>(&loader_anchor));
+    if (own.empty()) return {};
+    // In the build tree and in a test directory of its own: beside the object.
+    // Installed: <libdir>/zorek_lyn36 beside the driver library, reached from
+    // the administration program in <libexecdir>/zorek_lyn36 too.
+    std::vector<std::string> candidates = {own, own + "/zorek_lyn36", own + "/" ZK_PRIVATE_LIBDIR_FROM_LIBEXEC};
+    // A test program deeper in the build tree uses the build's own set.
+    if (inside(own, ZK_BUILD_TREE_DIR)) candidates.push_back(ZK_BUILD_TREE_DIR);
+    for (const std::string& candidate : candidates)
+        if (holds_lock_library(candidate)) return candidate;
+    return {};
+}
 
 void* FunctionBinder::resolve(const char* name, Need need) {
     void* address = module_->symbol(name);
@@ -25,20 +51,15 @@ void SharedLibrary::bind_functions(FunctionBinder&) {}
 
 bool SharedLibrary::open_module() {
     const std::string file = platform::library_file_name(file_name_);
-    const std::string directory = platform::directory_of_address(reinterpret_cast<const void*>(&loader_anchor));
-    std::string beside_reason;
-    bool beside_exists = false;
-    if (!directory.empty()) {
-        const std::string beside = directory + "/" + file;
-        beside_exists = access(beside.c_str(), F_OK) == 0;
-        if (beside_exists) {
-            if (module_.open(beside)) return true;
-            beside_reason = module_.error();
-        }
+    // Always a path: a bare name would let the system search take an empty
+    // element of LD_LIBRARY_PATH or of a run path for the current directory.
+    const std::string directory = private_library_directory();
+    if (directory.empty()) {
+        failure_ = file + ": no directory of the package's own libraries";
+        return false;
     }
-    // A name without a slash: the system search, never the current directory.
-    if (module_.open(file)) return true;
-    failure_ = beside_exists ? beside_reason : module_.error();
+    if (module_.open(directory + "/" + file)) return true;
+    failure_ = module_.error();
     return false;
 }
 

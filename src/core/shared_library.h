@@ -43,8 +43,8 @@ public:
     SharedLibrary& operator=(const SharedLibrary&) = delete;
     virtual ~SharedLibrary();
 
-    // Loads lib<name>.so from the directory of the object that holds this code,
-    // else by the system search, and resolves the functions. An absent or
+    // Loads lib<name>.so from private_library_directory(), by its path and
+    // never by the system search, and resolves the functions. An absent or
     // unloadable file leaves the library not loaded; a missing required
     // function throws Error 4 naming it. Either way failure() keeps the reason.
     // Does nothing when already loaded.
@@ -78,6 +78,14 @@ private:
     platform::LoadedLibrary module_;
     std::string failure_;
 };
+
+// The package's private directory of libraries, as seen from the object (driver
+// library, sub-driver copy or program) that holds this code: the first of its
+// own directory, its "zorek_lyn36" subdirectory, the private directory as
+// reached from the administration program's directory and, for an object
+// inside the build tree, the build tree's root, that holds the lock library.
+// "" when none does.
+std::string private_library_directory();
 
 // Appends the library's file name to names when it is not loaded (what a
 // provider's missing_drivers reports).

@@ -35,6 +35,7 @@
 #include "support/fake_hardware.h"
 #include "support/modal_watcher.h"
 #include "support/temporary_directory.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -489,8 +490,7 @@ std::string write_tester(const std::string& directory_path) {
 
 // What the stand-in recorded, waiting for it to run (bounded).
 std::string wait_for(const std::string& path) {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return std::filesystem::exists(path); }, "the stand-in's record");
     return contents(path);
 }
 

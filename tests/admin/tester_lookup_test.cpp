@@ -18,6 +18,7 @@
 #include "support/fake_hardware.h"
 #include "support/modal_watcher.h"
 #include "support/temporary_directory.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ std::string write_tester(const std::filesystem::path& directory) {
 }
 
 std::string wait_for(const std::string& path) {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return std::filesystem::exists(path); }, "the stand-in's record");
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

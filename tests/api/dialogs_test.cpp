@@ -10,6 +10,7 @@
 #include "api/administration_program.h"
 #include "api/parameters_dialog_step.h"
 #include "api_fixture.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ TEST_F(Dialogs, the_administration_program_is_started_from_the_first_candidate) 
     EXPECT_EQ(Zk_Visual_Administrate(), 40904);  // not startable
     chmod("admin", 0755);
     EXPECT_EQ(Zk_Visual_Administrate(), 0);
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) usleep(10000);
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, "the started program's mark"));
     std::filesystem::current_path(previous);
 }
 

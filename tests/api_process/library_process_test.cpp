@@ -19,6 +19,7 @@
 #include "devices/pci/pci_card_table.h"
 #include "devices/usb/usb_model_table.h"
 #include "support/scratch_environment.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(LibraryProcess, the_library_unloads_while_the_started_administration_prog
     EXPECT_EQ(run.status, 0);
 
     // The stand-in's report, however late it comes.
-    for (int i = 0; i < 1000 && !fs::exists(parent_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return fs::exists(parent_file); }, "the stand-in's report");
     std::ifstream parent(parent_file);
     int parent_pid = 0;
     ASSERT_TRUE(parent >> parent_pid);

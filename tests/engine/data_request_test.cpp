@@ -8,6 +8,7 @@
 #include "acquisition_fixture.h"
 #include "support/block_recorder.h"
 #include "support/error_code.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -167,8 +168,9 @@ TEST_F(DataRequest, a_failed_body_still_delivers_what_it_buffered) {
 
 class SynchronousRequest : public DataRequest {
 protected:
-    // Whether the sample counter moved during each of count callbacks that
-    // each last a millisecond, while the body pushes steadily.
+    // Whether the sample counter moved during each of count callbacks, while
+    // the body pushes steadily. A callback of the synchronous request lasts a
+    // millisecond; one of the asynchronous request waits (bounded) for a move.
     std::vector<bool> counter_moved(bool synchronous, size_t count) {
         device.script.continuous = true;
         device.script.continuous_chunk = 8;
@@ -178,7 +180,9 @@ protected:
         std::vector<bool> moved;
         recorder.on_block = [&](zk_u32) {
             const int64_t at_entry = device.samples_pushed();
-            std::this_thread::sleep_for(1ms);
+            const auto until = std::chrono::steady_clock::now() + (synchronous ? 1ms : wait_deadline);
+            while (device.samples_pushed() == at_entry && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50us);
             moved.push_back(device.samples_pushed() != at_entry);
         };
         if (synchronous) device.start_data_request_sync(BlockRecorder::callback, -1, 16, 1, &recorder);

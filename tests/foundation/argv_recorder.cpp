@@ -1,5 +1,5 @@
 // Records its pid, arguments and open descriptors into the file named by
-// ZK_RECORD_FILE, one item per line, then exits.
+// ZK_RECORD_FILE, one item per line, and a last line "end", then exits.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     std::fprintf(out, "pid %ld\n", static_cast<long>(getpid()));
     for (int i = 0; i < argc; ++i) std::fprintf(out, "arg %s\n", argv[i]);
     for (int i = 0; i < count; ++i) std::fprintf(out, "fd %d\n", descriptors[i]);
+    std::fprintf(out, "end\n");
     std::fclose(out);
     return 0;
 }

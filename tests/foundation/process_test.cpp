@@ -15,31 +15,22 @@
 
 #include "core/utilities.h"
 #include "test_files.h"
+#include "../support/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until the recorder has written its file.
+// Waits (bounded) until the recorder has written its whole file.
 std::vector<std::string> wait_for_record(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        auto lines = read_lines(path);
-        if (!lines.empty() && lines.front().rfind("pid ", 0) == 0) {
-            // The recorder writes everything before closing; wait for the descriptors too.
-            std::this_thread::sleep_for(20ms);
-            return read_lines(path);
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return {};
+    std::vector<std::string> lines;
+    if (!wait_until([&] { return !(lines = read_lines(path)).empty() && lines.back() == "end"; }, "the whole record"))
+        return {};
+    return lines;
 }
 
 bool process_gone(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        if (kill(pid, 0) != 0) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return wait_until([&] { return kill(pid, 0) != 0; }, "the child reaped");
 }
 
 class StartProcess : public ::testing::Test {

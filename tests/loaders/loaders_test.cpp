@@ -1,11 +1,13 @@
 // The run-time loaders of the outside libraries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "child_process.h"
+#include "temporary_directory.h"
 #include "core/error.h"
 #include "core/outside_libraries.h"
 
@@ -141,6 +143,39 @@ TEST(Loaders, an_absent_library_stays_unloaded_quietly) {
     EXPECT_NO_THROW(library.load());
     EXPECT_FALSE(library.loaded());
     EXPECT_NE(library.failure().find("libzorek_no_such_library.so"), std::string::npos) << library.failure();
+}
+
+// --- A D2XX library planted in the current directory -------------------------
+
+// An empty element of LD_LIBRARY_PATH names the current directory; a
+// library planted there must never enter an application that loads ours.
+struct PlantedRun {
+    std::string output;
+    bool marked = false;
+};
+
+PlantedRun run_beside_planted_library(const std::string& host_argument) {
+    TemporaryDirectory directory;
+    std::filesystem::copy_file(ZK_PLANTED_FTD2XX, directory.path() + "/libftd2xx.so");
+    ChildProcess host("/usr/bin/env", {"-C", directory.path(), "LD_LIBRARY_PATH=:/nonexistent", ZK_PLANTED_HOST,
+                                       host_argument});
+    PlantedRun run;
+    run.output = host.read_all();
+    EXPECT_EQ(host.wait(), 0) << run.output;
+    run.marked = std::filesystem::exists(directory.path() + "/planted_ftd2xx_ran");
+    return run;
+}
+
+TEST(PlantedLibrary, the_system_search_would_take_it) {
+    const PlantedRun run = run_beside_planted_library("-bare");
+    EXPECT_TRUE(run.marked) << run.output;
+}
+
+TEST(PlantedLibrary, the_driver_library_loads_its_own_instead) {
+    const PlantedRun run = run_beside_planted_library(ZK_DRIVER_LIBRARY);
+    EXPECT_FALSE(run.marked) << run.output;
+    const std::string own = std::filesystem::path(ZK_DRIVER_LIBRARY).parent_path().string() + "/libftd2xx.so";
+    EXPECT_EQ(run.output, "loaded " + own + "\n");
 }
 
 } // namespace

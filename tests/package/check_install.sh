@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check_install.sh <cmake> <build dir> <examples dir> <configuration step> <fixture>
+# check_install.sh <cmake> <build dir> <examples dir> <configuration step> <fixture> <planted D2XX library> <planted host>
 set -euo pipefail
-cmake=$1 build=$2 examples=$3 configure=$4 fixture=$5
+cmake=$1 build=$2 examples=$3 configure=$4 fixture=$5 planted=$6 planted_host=$7
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -43,7 +43,8 @@ tester_driver=$(sed -n 's/.*libzorek_lyn36\.so\.[0-9]* => \(.*\) (0x.*/\1/p' <<<
   { echo "$tester_libraries"; echo "tester does not find the installed driver library"; exit 1; }
 dynamic=$(readelf -d "$libdir"/libzorek_lyn36.so.*.*.*)
 grep -q 'SONAME.*\[libzorek_lyn36\.so\.3\]' <<<"$dynamic" || { echo "wrong soname"; exit 1; }
-grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
+grep -q 'RUNPATH.*\[\$ORIGIN/zorek_lyn36:\$ORIGIN\]' <<<"$dynamic" || { echo "wrong runpath"; exit 1; }
+"$(dirname "$0")"/check_run_paths.sh "$prefix" > /dev/null || { "$(dirname "$0")"/check_run_paths.sh "$prefix"; exit 1; }
 # The one process-wide lock of the device lists, from the private directory.
 grep -q 'NEEDED.*\[libzorek_lyn36_lock\.so\]' <<<"$dynamic" || { echo "the lock library is not needed"; exit 1; }
 grep -q 'SONAME.*\[libzorek_lyn36_lock\.so\]' <<<"$(readelf -d "$libdir/zorek_lyn36/libzorek_lyn36_lock.so")" ||
@@ -58,7 +59,7 @@ grep -qi 'libQt' <<<"$loaded" && { echo "the driver library brings Qt in at load
 admin=$(find "$prefix" -path '*/zorek_lyn36/admin' -type f | head -1)
 [[ -n $admin && $admin == "$prefix"/*libexec*/zorek_lyn36/admin ]] || { echo "admin missing: $admin"; exit 1; }
 admin_runpath=$(readelf -d "$admin" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
-[[ $admin_runpath == "\$ORIGIN/$(realpath --relative-to="$(dirname "$admin")" "$libdir/zorek_lyn36")" ]] ||
+[[ $admin_runpath == "\$ORIGIN:\$ORIGIN/$(realpath --relative-to="$(dirname "$admin")" "$libdir/zorek_lyn36")" ]] ||
   { echo "admin run path $admin_runpath"; exit 1; }
 admin_libraries=$(ldd "$admin")
 grep -q 'not found' <<<"$admin_libraries" && { echo "$admin_libraries"; echo "admin misses a library"; exit 1; }
@@ -82,6 +83,17 @@ run_example() {
   grep -qE '^[1-9][0-9]* samples' <<<"$output" || { echo "$output"; echo "no samples"; exit 1; }
   [[ $status -eq 0 ]] || { echo "$output"; echo "exit status $status"; exit 1; }
 }
+
+# An application started in a directory holding a planted D2XX library, with
+# an empty element in LD_LIBRARY_PATH (the current directory): the installed
+# driver library loads the private directory's own, by its path.
+mkdir "$work/planted"
+cp "$planted" "$work/planted/libftd2xx.so"
+output=$(cd "$work/planted" && LD_LIBRARY_PATH=:/nonexistent "$planted_host" "$(realpath "$libdir"/libzorek_lyn36.so)") ||
+  { echo "$output"; echo "the driver library did not load beside a planted library"; exit 1; }
+[[ ! -e $work/planted/planted_ftd2xx_ran ]] || { echo "$output"; echo "the planted D2XX library was loaded"; exit 1; }
+[[ $output == "loaded $(realpath "$libdir")/zorek_lyn36/libftd2xx.so" ]] ||
+  { echo "$output"; echo "not the private directory's D2XX library"; exit 1; }
 
 # CMake package.
 "$cmake" -S "$examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log"

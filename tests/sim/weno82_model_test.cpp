@@ -15,6 +15,7 @@
 #include "sim_test_support.h"
 #include "zorek_outside/ftd2xx.h"
 #include "../support/hex_bytes.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -306,12 +307,8 @@ TEST_F(Weno82Model, split_records_arrive_whole_and_in_order) {
     set("W8", "split_seed", 3);
     send(handle, upload_8);
     send(handle, start);
-    bool cut = false;
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(2ms);
-        cut = cut || queued(handle) % 6 != 0;
-    }
-    EXPECT_TRUE(cut) << "a record seen in part";
+    EXPECT_TRUE(wait_until([&] { return queued(handle) % 6 != 0; }, "a record seen in part"));
+    ASSERT_TRUE(wait_until([&] { return model_value("W8", "records") >= 40; }, "40 records"));
     send(handle, stop);
     std::this_thread::sleep_for(5ms);
     queued(handle);

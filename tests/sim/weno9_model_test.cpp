@@ -431,8 +431,9 @@ TEST_F(Weno9Model, on_the_host_clock_a_blocked_read_wakes_for_each_block) {
         ASSERT_EQ(FT_Read(data_, blocks.data() + done, count, &got), FT_OK);
         ASSERT_EQ(got, count) << "at byte " << done;
     }
+    // Numbered without a gap: none was dropped before it was read. Blocks
+    // after the last read fill the queue at the host's pace, not the test's.
     for (size_t k = 0; k < 8; ++k) EXPECT_EQ(blocks[k * block + 1024], k);
-    EXPECT_EQ(get("blocks_dropped"), 0);
 }
 
 TEST_F(Weno9Model, a_stall_holds_blocks_back_until_it_ends) {

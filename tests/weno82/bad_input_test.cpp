@@ -4,6 +4,7 @@
 
 #include "support/error_code.h"
 #include "weno82_fixture.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ TEST_F(Weno82BadInput, a_failed_exchange_is_reported_and_the_next_one_works) {
 TEST_F(Weno82BadInput, readings_during_a_stream_are_refused_without_touching_the_module) {
     configure(handle, {{0, 0}}, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    std::this_thread::sleep_for(20ms);
+    // The stream's own requests are written by then.
+    ASSERT_TRUE(wait_until([&] { return model("W1", "streaming") == 1; }, "the stream's start"));
     clear_logs();
     zk_u32 values[1];
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 1), 21100);

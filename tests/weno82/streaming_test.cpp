@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "weno82_fixture.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(Weno82Streaming, streams_complete_frames_at_the_requested_rate) {
     configure(handle, a3_c256_di, 1000);
     clear_logs();
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    std::this_thread::sleep_for(50ms);
+    wait_until([&] { return requests_of(host_writes("W1")).size() >= 4; }, "the stream's start");
     EXPECT_EQ(requests_of(host_writes("W1")),
               (std::vector<Bytes>{upload_8, hex("82 00 00 00 00"), hex("84 00 00 00 00"), hex("91 00 00 00 00")}));
 
@@ -73,8 +74,7 @@ TEST_F(Weno82Streaming, streams_complete_frames_at_the_requested_rate) {
 // Until the run fails, and then with its error; the loop bounds a driver that never notices.
 int run_result(unsigned int handle) {
     int count = 0, result = 0;
-    for (int tries = 0; tries < 1000 && (result = Zk_Get_Buffer_Status(handle, &count)) == 0; ++tries)
-        std::this_thread::sleep_for(5ms);
+    wait_until([&] { return (result = Zk_Get_Buffer_Status(handle, &count)) != 0; }, "the run's failure");
     return result;
 }
 
@@ -251,9 +251,13 @@ TEST_F(Weno82Streaming, an_unplug_hands_out_what_was_taken_then_reports_it) {
     const unsigned int handle = open("A1");
     configure(handle, {{0, 0}}, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            int taken = 0;
+            return Zk_Get_Buffer_Status(handle, &taken) == 0 && taken > 50;
+        },
+        "more than 50 samples taken"));
     ASSERT_EQ(zk_sim_remove_device("W1"), ZK_SIM_OK);
-    std::this_thread::sleep_for(20ms);
 
     std::vector<zk_u32> samples(100000);
     int received = 0;
@@ -261,8 +265,7 @@ TEST_F(Weno82Streaming, an_unplug_hands_out_what_was_taken_then_reports_it) {
     EXPECT_GT(received, 50);
     samples.resize(static_cast<size_t>(received));
     expect_consecutive(samples, 1, 1);
-    int count = 0;
-    EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 10902);
+    EXPECT_EQ(run_result(handle), 10902);
     EXPECT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), 1, &received), 9902);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 37902);
     EXPECT_EQ(Zk_Close_Driver(handle), 0);
@@ -306,8 +309,7 @@ TEST_F(Weno82Streaming, a_refused_or_altered_configuration_never_starts_the_stre
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         int count = 0;
         int result = 0;
-        for (int tries = 0; tries < 200 && (result = Zk_Get_Buffer_Status(handle, &count)) == 0; ++tries)
-            std::this_thread::sleep_for(5ms);
+        wait_until([&] { return (result = Zk_Get_Buffer_Status(handle, &count)) != 0; }, "the run's failure");
         EXPECT_EQ(result, 10900);
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 37900);
         EXPECT_EQ(error_message(37900).second, "invalid_cfg_data");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "weno9_fixture.h"
+#include "../support/wait_until.h"
 
 namespace {
 
@@ -103,13 +104,12 @@ TEST_F(Weno9Streaming, a_data_request_hands_out_the_same_frames_and_may_call_bac
     Collected collected;
     collected.handle = handle;
     ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, collect, 3 * 20000, 3 * 1000, &collected), 0);
-    for (int tries = 0; tries < 2000; ++tries) {
-        {
+    wait_until(
+        [&] {
             std::lock_guard lock(collected.lock);
-            if (collected.samples.size() >= 3u * 20000) break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+            return collected.samples.size() >= 3u * 20000;
+        },
+        "the requested samples");
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
     std::lock_guard lock(collected.lock);
     ASSERT_EQ(collected.samples.size(), 3u * 20000);
@@ -149,15 +149,18 @@ TEST_F(Weno9Streaming, the_hardware_only_mode_drains_the_stream_while_the_module
     EXPECT_EQ(model("streaming"), 1);
     set_model("di", 9);
     // Blocks come every 82 ms at 3125 frames/s; wait for a few to be drained.
-    for (int tries = 0; tries < 2000 && model("blocks_delivered") < 4; ++tries) {
-        zk_u32 di = 0;
-        ASSERT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
-        ASSERT_EQ(di, 9u);
-        zk_u32 values[2] = {};
-        ASSERT_EQ(Zk_Get_SingleAcquisition(handle, values, 2), 0);
-        ASSERT_EQ(values[0] >> 12, 1u << 2 | 2u);
-        std::this_thread::sleep_for(5ms);
-    }
+    wait_until(
+        [&] {
+            zk_u32 di = 0;
+            EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
+            EXPECT_EQ(di, 9u);
+            zk_u32 values[2] = {};
+            EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 2), 0);
+            EXPECT_EQ(values[0] >> 12, 1u << 2 | 2u);
+            return ::testing::Test::HasFailure() || model("blocks_delivered") >= 4;
+        },
+        "four blocks delivered");
+    ASSERT_FALSE(::testing::Test::HasFailure());
     EXPECT_GE(model("blocks_delivered"), 4);
     EXPECT_EQ(model("blocks_dropped"), 0);
     int count = 0;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/outside_libraries.h"
+#include "../support/wait_until.h"
 
 void Weno9Test::SetUpTestSuite() { load_shared_libraries(); }
 
@@ -72,8 +73,7 @@ int Weno9Test::run_result(unsigned int handle) {
     using namespace std::chrono_literals;
     int count = 0, result = 0;
     // Bounds a driver that never notices.
-    for (int tries = 0; tries < 2000 && (result = Zk_Get_Buffer_Status(handle, &count)) == 0; ++tries)
-        std::this_thread::sleep_for(5ms);
+    wait_until([&] { return (result = Zk_Get_Buffer_Status(handle, &count)) != 0; }, "the run's failure");
     return result;
 }
 
