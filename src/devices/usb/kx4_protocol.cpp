@@ -1,5 +1,7 @@
 #include "devices/usb/kx4_protocol.h"
 
+#include <optional>
+
 #include "core/error.h"
 #include "core/file_logger.h"
 
