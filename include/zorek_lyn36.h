@@ -292,8 +292,9 @@
  *
  * LIBRARY PARAMETERS (ids 350 and up, any handle)
  *   350 language id (0 Czech, the default; 1 English), 400 number of
- *   languages, 401 and 402 language names ("cs_CZ", "en_US"). Library
- *   parameters set through Zk_Set_Parameters are not saved.
+ *   languages, 401 and 402 language names ("cs_CZ", "en_US"); 400 to 402
+ *   are read only (Zk_Set_Parameters: error 9). Library parameters set
+ *   through Zk_Set_Parameters are not saved.
  *
  * CONFIGURATION AND FILES
  *   The configuration lives in $ZOREK_LYN36_USER_DIR (else
@@ -438,7 +439,9 @@ ZK_API int Zk_Visual_Administrate(void);
 /* Shows the modal parameters dialog of an open device on the calling thread
  * (in the application's QApplication, or one made for the call). Accepted
  * values apply to the device; "save permanently" stores them for the alias in
- * use. Error 3 without a display or while no dialog is available. */
+ * use. Error 3 without a display or while no dialog is available; error 11
+ * when a value the dialog would store is one the device cannot take (see
+ * Zk_Set_Parameters): the dialog closes and nothing is stored. */
 ZK_API int Zk_Visual_Parameters(unsigned int handle);
 
 /* Writes a short text naming this library's version (Windows-1250,
@@ -456,9 +459,12 @@ ZK_API int Zk_Get_Parameters(unsigned int handle, unsigned int id, double* numbe
 /* Sets parameter id (type bit 1: number, bit 2: text). With save non-zero the
  * value is also stored for the alias the device was opened with, changing
  * nothing else in the configuration. A failed call changes nothing. Error 9
- * for an unknown id, 10 for a null text with bit 2, 7 a text that is not
- * UTF-8, 11 out of range, 12 an unknown language, 903 when the
- * configuration cannot be written. */
+ * for an unknown id (and 400 to 402), 10 for a null text with bit 2, 7 a text
+ * that is not UTF-8, 11 out of range: a number that is NaN, infinite or too
+ * large to be stored (above about 1.797e308), a switch (0, 14, 15 to 20, 50,
+ * 130, 131, 252, 280: 0 off, any other value on) that is no whole number from
+ * -2147483648 to 2147483647, a delay outside its range; 12 an unknown
+ * language, 903 when the configuration cannot be written. */
 ZK_API int Zk_Set_Parameters(unsigned int handle, unsigned int id, double number, const char* text, int type,
                              int save);
 
@@ -673,7 +679,9 @@ ZK_API int Zk_Save_StartStop_Counter(unsigned int handle);
  * WENO-82 modules accept and ignore it; other devices answer 3. */
 ZK_API int Zk_Config_ScanCounter(unsigned int handle, unsigned int mode, unsigned int counter);
 /* Interval timer rate: frequency (hertz) or period (seconds), both in and out
- * as in Zk_Config_Timing_Acquisition (error 7 and 10 under call number 6). */
+ * as in Zk_Config_Timing_Acquisition (error 7 and 10 under call number 6).
+ * Devices without an interval timer (all but the MRH, MRK and MRV-4267C
+ * cards) answer error 3 and write nothing back. */
 ZK_API int Zk_Config_IRQTimer(unsigned int handle, double* frequency, double* period);
 /* Enables the interrupt sources in mask. */
 ZK_API int Zk_Config_Ability_Generate_IRQ(unsigned int handle, unsigned int enable, unsigned int mask);

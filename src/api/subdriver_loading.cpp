@@ -33,6 +33,17 @@ std::string try_to_load(ZorekLyn36Slave& binding, int handle_base) {
     return {};
 }
 
+// A copy starts in its default language: it is given the one chosen here,
+// unsaved, as later changes reach it.
+void take_language(Lyn36Library& library, const std::string& family, ZorekLyn36Slave& binding) {
+    const ParameterMap& parameters = library.library_parameter_map();
+    const auto language = parameters.find(language_parameter);
+    if (language == parameters.end()) return;
+    const int result =
+        binding.Zk_Set_Parameters(0, language_parameter, language->second.num, nullptr, parameter_has_number, 0);
+    if (result != 0) main_log().log("subdrv %s: language not taken (%d)", family.c_str(), result);
+}
+
 } // namespace
 
 ZorekLyn36Slave& LibraryContext::load_subdriver(const std::string& type_name, int handle_base) {
@@ -43,6 +54,7 @@ ZorekLyn36Slave& LibraryContext::load_subdriver(const std::string& type_name, in
     const std::string reason = library_directory.empty() ? std::string() : try_to_load(*binding, handle_base);
     if (!reason.empty()) main_log().log("subdrv %s: %s", family.c_str(), reason.c_str());
     main_log().log("status: %s", binding->loaded() ? "ok" : "not loaded");
+    if (binding->loaded()) take_language(library, family, *binding);
     return *subdrivers.emplace(family, std::move(binding)).first->second;
 }
 

@@ -140,9 +140,12 @@ void GenericDevice::get_parameter(int id, double* num, char* text, int* type) {
 }
 
 void GenericDevice::set_parameter(int id, double num, const char* text, int type) {
+    check_parameter(id, num);
     std::lock_guard lock(parameters_mutex);
     ::set_parameter(parameters, id, num, text, type);
 }
+
+void GenericDevice::check_parameter(int id, double num) const { check_parameter_number(id, num); }
 
 double GenericDevice::parameter_number(int id) const {
     std::lock_guard lock(parameters_mutex);
@@ -189,7 +192,7 @@ DeviceParametersPanel* GenericDevice::create_parameters_panel() {
 
 void GenericDevice::set_irq_timer_frequency(double* frequency) {
     if (!frequency) throw Error(10);
-    irq_timer_frequency = *frequency;
+    not_supported();
 }
 
 bool GenericDevice::ignore_nonexistent_ports() {

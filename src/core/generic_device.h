@@ -103,10 +103,16 @@ public:
         GenericDevice& device_;
     };
     virtual void get_parameter(int id, double* num, char* text, int* type);
+    // Checks the number first (check_parameter: nothing is stored when it fails).
     virtual void set_parameter(int id, double num, const char* text, int type);
+    // Error 11 unless num is a number parameter id of this device can take:
+    // check_parameter_number, and families add their own ranges (delays).
+    // The parameters dialogs ask it of every number they would store.
+    virtual void check_parameter(int id, double num) const;
     virtual void apply_parameters() {}
     virtual void read_register(zk_u32 offset, int* value);
     virtual void write_register(zk_u32 offset, zk_u32 value);
+    // Error 3: only cards with an interval timer have one to set.
     virtual void set_irq_timer_frequency(double* frequency);
     virtual void clear_acquisition_config();
     virtual void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count);

@@ -453,6 +453,8 @@ void Lyn36Library::get_parameter(unsigned int handle, unsigned int id, double* n
 void Lyn36Library::set_parameter(unsigned int handle, unsigned int id, double number, const char* text, int type,
                                  int save) {
     if (id >= static_cast<unsigned int>(first_library_parameter)) {
+        // 400-402 describe the languages built in: the language is all a caller sets.
+        if (id != static_cast<unsigned int>(language_parameter)) throw Error(9);
         // Checked before anything is stored; a language no locale has puts the old record back.
         const Parameter previous = ::set_parameter(library_parameters, static_cast<int>(id), number, text, type);
         try {

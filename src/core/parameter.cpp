@@ -2,6 +2,12 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/configuration_yaml.h"
 #include "core/error.h"
 #include "core/text.h"
@@ -10,6 +16,18 @@
 namespace {
 
 constexpr int yaml_double_digits = 15;
+constexpr int out_of_range = 11;
+
+// Parameters that only say on or off, whatever the device (ids of every family).
+constexpr int switch_parameters[] = {0, 14, 15, 16, 17, 18, 19, 20, 50, 130, 131, 252, 280};
+
+// The number as the configuration writes it, read back: the largest doubles
+// round up past the largest double there.
+bool stays_finite_when_stored(double num) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", yaml_double_digits, num);
+    return std::isfinite(std::strtod(text, nullptr));
+}
 
 // The value of key in element; a missing key ends reading.
 YAML::Node required(const YAML::Node& element, const char* key) {
@@ -48,6 +66,12 @@ Parameter set_parameter(ParameterMap& map, int id, double num, const char* text,
     record.num = num;
     record.type = type;
     return previous;
+}
+
+void check_parameter_number(int id, double num) {
+    if (!std::isfinite(num) || !stays_finite_when_stored(num)) throw Error(out_of_range);
+    if (std::find(std::begin(switch_parameters), std::end(switch_parameters), id) == std::end(switch_parameters)) return;
+    if (num != std::trunc(num) || num < INT_MIN || num > INT_MAX) throw Error(out_of_range);
 }
 
 void update_existing_parameters(ParameterMap& destination, const ParameterMap& source) {

@@ -44,6 +44,12 @@ void get_parameter(const ParameterMap& map, int id, double* num, char* text, int
 // Error 10 for a null text with bit 2 set.
 Parameter set_parameter(ParameterMap& map, int id, double num, const char* text, int type);
 
+// Error 11 unless num is a number parameter id can hold: finite, and still
+// finite in its stored form (15 significant digits); a switch (0, 14, 15-20,
+// 50, 130, 131, 252, 280: 0 off, any other on) a whole number within a C int.
+// Ranges that depend on the device (delays) are the device's to check.
+void check_parameter_number(int id, double num);
+
 // Takes every record of source whose id destination holds; other ids are ignored.
 void update_existing_parameters(ParameterMap& destination, const ParameterMap& source);
 

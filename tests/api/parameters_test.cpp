@@ -1,4 +1,5 @@
 // Device and library parameters, and what saving them writes.
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -160,3 +161,62 @@ TEST_F(Parameters, a_broken_data_file_fails_reads_with_its_path_and_keeps_the_en
 }
 
 } // namespace
+
+// A number the device cannot take is refused before anything is stored: the
+// device keeps its value and the stored file its bytes.
+TEST_F(Parameters, numbers_out_of_range_are_error_11_and_change_nothing) {
+    hardware.present = {{"fake_1", "S1"}};
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+    const unsigned int handle = open("a");
+    ASSERT_EQ(Zk_Set_Parameters(handle, 280, 1.0, nullptr, 1, 1), 0);
+    const std::string data_file = user_directory() + "/" + configuration_data_file;
+    const std::string before = file_bytes(data_file);
+    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY), -1e308, 0.5, 3e9, DBL_MAX}) {
+        for (int save : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << bad << ", save " << save);
+            EXPECT_EQ(Zk_Set_Parameters(handle, 280, bad, nullptr, 1, save), 33011);
+            EXPECT_EQ(parameter(handle, 280), 1.0);
+        }
+    }
+    EXPECT_EQ(file_bytes(data_file), before);
+    // A switch takes any whole number: 0 off, others on.
+    EXPECT_EQ(Zk_Set_Parameters(handle, 280, -1.0, nullptr, 1, 0), 0);
+    EXPECT_EQ(parameter(handle, 280), -1.0);
+}
+
+// 400 to 402 describe the languages built in: nobody writes them.
+TEST_F(Parameters, the_language_list_is_read_only) {
+    struct Case {
+        unsigned int id;
+        double number;
+        const char* text;
+        int type;
+    } cases[] = {{400, 7.0, nullptr, 1}, {401, 0.0, "de_DE", 2}, {402, 0.0, "xx", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(Zk_Set_Parameters(0, c.id, c.number, c.text, c.type, 0), 33009);
+    }
+    EXPECT_EQ(parameter(0, 400), 2.0);
+    char text[ZK_TEXT_SIZE];
+    double number = 0;
+    int type = 0;
+    for (const auto& [id, name] : {std::pair{401u, "cs_CZ"}, std::pair{402u, "en_US"}}) {
+        ASSERT_EQ(Zk_Get_Parameters(0, id, &number, text, &type), 0);
+        EXPECT_STREQ(text, name);
+        EXPECT_EQ(type, 2);
+    }
+    EXPECT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0) << "the language is still set";
+}
+
+// Only cards with an interval timer set one; the others keep nothing.
+TEST_F(Parameters, a_device_without_an_interval_timer_answers_3) {
+    hardware.present = {{"fake_1", "S1"}};
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+    const unsigned int handle = open("a");
+    for (double requested : {5e-324, 100.0}) {
+        double frequency = requested, period = 0;
+        EXPECT_EQ(Zk_Config_IRQTimer(handle, &frequency, &period), 6003) << requested;
+        EXPECT_EQ(frequency, requested);
+        EXPECT_EQ(period, 0.0);
+    }
+}

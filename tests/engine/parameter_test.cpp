@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -106,6 +108,24 @@ TEST(ParameterMapSet, replaces_number_and_type_and_the_text_only_with_bit_two) {
 
     set_parameter(map, 3, 8.0, "new", parameter_has_text);
     EXPECT_EQ(map.at(3), (Parameter{3, 8.0, "new", 2}));
+}
+
+TEST(ParameterNumber, refuses_what_no_parameter_can_hold_and_switches_beyond_a_whole_int) {
+    struct Case {
+        int id;
+        double num;
+        int code; // 0: taken
+    } cases[] = {
+        {8, NAN, 11},         {8, INFINITY, 11},     {8, -INFINITY, 11},  {8, DBL_MAX, 11}, {8, -DBL_MAX, 11},
+        {8, -1e308, 0},       {8, 0.25, 0},          {13, 1e300, 0},      {70, 300.0, 0},   {350, 1.0, 0},
+        {280, -1e308, 11},    {280, 0.5, 11},        {280, 2147483648.0, 11}, {15, -2147483649.0, 11},
+        {280, 2147483647.0, 0}, {20, -2147483648.0, 0}, {50, -1.0, 0},   {252, 2.0, 0},    {0, 1.0, 0},
+        {14, NAN, 11},        {130, 1e10, 11},       {131, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " := " << c.num);
+        EXPECT_EQ(error_code_of([&] { check_parameter_number(c.id, c.num); }), c.code);
+    }
 }
 
 TEST(ParameterMapUpdate, takes_only_ids_the_destination_declares) {

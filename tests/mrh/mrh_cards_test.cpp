@@ -1,5 +1,6 @@
 // The MRH cards through the exports: models and their items, port
 // directions, ports, parameters and the refusal of bad input.
+#include <cmath>
 #include <cstring>
 
 #include "devices/pci/pci_card_table.h"
@@ -243,6 +244,29 @@ TEST_F(MrhCards, the_channel_list_takes_input_ports_and_the_timer) {
         const zk_u32 code = 0;
         EXPECT_EQ(Zk_Set_AO(handle, 0, &code, 1), code_of("Zk_Set_AO", 3));
         EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    }
+}
+
+// A direction or mode that is no whole number reaches neither the card, the
+// device's map nor the stored alias.
+TEST_F(MrhCards, directions_and_modes_that_are_no_whole_number_are_error_11) {
+    install({{mrh_4553c, "a"}});
+    const unsigned int handle = open("a");
+    ASSERT_EQ(set_parameter(handle, 16, 1), 0);
+    clear_log();
+    for (const int id : {15, 16, 20, 50}) {
+        for (const double bad : {double(NAN), double(INFINITY), -double(INFINITY), -1e308, 0.5}) {
+            SCOPED_TRACE(testing::Message() << id << " := " << bad);
+            EXPECT_EQ(Zk_Set_Parameters(handle, id, bad, nullptr, 1, 1), code_of("Zk_Set_Parameters", 11));
+        }
+    }
+    EXPECT_EQ(accesses(0), 0u);
+    double number = -1;
+    char text[ZK_TEXT_SIZE] = "";
+    int type = 0;
+    for (const auto& [id, kept] : {std::pair{15, 0.0}, std::pair{16, 1.0}, std::pair{50, 0.0}}) {
+        ASSERT_EQ(Zk_Get_Parameters(handle, id, &number, text, &type), 0);
+        EXPECT_EQ(number, kept) << id;
     }
 }
 

@@ -40,6 +40,7 @@ TEST_F(MrhTimer, rates_round_to_the_timers_grid) {
         {3, 0, 1000.0 / 255, 255},   {2, 0, 1000.0 / 255, 255}, {5000, 0, 1000, 1},
         {100, 0, 100, 10},           {0, 1e7, 1000.0 / 255, 255}, // a period far too long: the slowest rate
         {0, 0.013, 1000.0 / 13, 13}, {1e300, 0, 1000, 1},
+        {5e-324, 0, 1000.0 / 255, 255}, // the smallest rate: the slowest, a finite period
     };
     const unsigned int handle = open_card(mrh_4853c);
     list(handle, {timer_code});

@@ -383,6 +383,13 @@ TEST_F(MrvCards, bad_input_is_refused_before_the_card_is_touched) {
         {"delay -1", [&] { return Zk_Set_Parameters(al, 75, -1.0, nullptr, 1, 0); }, 33011},
         {"delay NaN", [&] { return Zk_Set_Parameters(al, 70, nan, nullptr, 1, 0); }, 33011},
         {"delay on a slow card", [&] { return Zk_Set_Parameters(slow, 75, 100.0, nullptr, 1, 0); }, 33009},
+        {"parameter 8 endless", [&] { return Zk_Set_Parameters(al, 8, INFINITY, nullptr, 1, 1); }, 33011},
+        {"parameter 13 no number", [&] { return Zk_Set_Parameters(slow, 13, nan, nullptr, 1, 1); }, 33011},
+        {"initialisation mode 0.5", [&] { return Zk_Set_Parameters(al, 0, 0.5, nullptr, 1, 0); }, 33011},
+        {"interval timer", [&] {
+             double f = 100, p = 0;
+             return Zk_Config_IRQTimer(al, &f, &p);
+         }, 6003},
         {"out-of-range delay on a slow card", [&] { return Zk_Set_Parameters(slow, 75, 128.0, nullptr, 1, 0); }, 33011},
         {"counter 2 mode", [&] { return Zk_Config_ScanCounter(al, 0, 2); }, 7005},
         {"mode 4", [&] { return Zk_Config_ScanCounter(al, 4, 0); }, 7009},
@@ -406,8 +413,6 @@ TEST_F(MrvCards, bad_input_is_refused_before_the_card_is_touched) {
         EXPECT_EQ(c.call(), c.expected) << c.what;
         EXPECT_EQ(accesses(0) + accesses(1) + accesses(2), 0u) << c.what;
     }
-    double frequency = 50, period = 0;
-    EXPECT_EQ(Zk_Config_IRQTimer(al, &frequency, &period), 0); // stored only
     EXPECT_EQ(Zk_Set_Parameters(al, 75, 127.0, nullptr, 1, 0), 0);
 }
 

@@ -1,5 +1,6 @@
 // The MRV-4267C cards through the exports: models, compatibility mode, ports,
 // analog outputs, the timer, counters, list programming and timing.
+#include <cfloat>
 #include <cmath>
 #include <functional>
 
@@ -301,6 +302,11 @@ TEST_F(Mrv4267cCards, bad_input_is_refused_untouched) {
         {"a negative delay", [&] { return set_parameter(handle, 72, -1); }, code_of("Zk_Set_Parameters", 11)},
         {"a delay that is no number", [&] { return set_parameter(handle, 70, NAN); }, code_of("Zk_Set_Parameters", 11)},
         {"an endless delay", [&] { return set_parameter(handle, 76, INFINITY); }, code_of("Zk_Set_Parameters", 11)},
+        {"a delay the configuration cannot hold", [&] { return set_parameter(handle, 71, DBL_MAX); },
+         code_of("Zk_Set_Parameters", 11)},
+        {"compatibility mode no number", [&] { return set_parameter(handle, 252, NAN); }, code_of("Zk_Set_Parameters", 11)},
+        {"compatibility mode -1e308", [&] { return set_parameter(handle, 252, -1e308); },
+         code_of("Zk_Set_Parameters", 11)},
         {"a negative mode", [&] { return Zk_Start_Acquisition(handle, 0x80000000); }, code_of("Zk_Start_Acquisition", 102)},
     };
     ASSERT_EQ(Zk_Config_Acquisition(handle, 0, 0x85, 0, 1), 0);

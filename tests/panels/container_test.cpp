@@ -2,6 +2,8 @@
 // the panels' ids; and which panel each known type gets.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <typeinfo>
@@ -110,6 +112,43 @@ TEST_F(Container, a_store_writes_only_the_panels_ids_with_the_number_bit) {
     EXPECT_EQ(map[999], (Parameter{999, 5.0, "other", 3}));
     for (int id : {0, 71, 76, 280}) EXPECT_TRUE(map[id].type & parameter_has_number) << id;
     EXPECT_EQ(map[71].num, entry.type->parameters.at(71).num);
+}
+
+// An edit left alone stores the number it loaded: one the type cannot take
+// stops the store with Error 11 before any record of the map changes.
+TEST_F(Container, a_store_of_a_number_the_type_cannot_take_is_error_11_and_writes_nothing) {
+    struct Case {
+        const char* type;
+        int id;
+        double loaded;
+        int code;
+    } cases[] = {
+        {"WENO-8257", 71, NAN, 11},      {"WENO-8257", 76, 300.0, 11},   {"MRV-4267AL", 70, INFINITY, 11},
+        {"MRV-4267AL", 75, 128.0, 11},   {"MRV-4267CL", 75, 300.0, 0},   {"MRV-4267CL", 71, -1.0, 11},
+        {"MRV-4267CL", 72, DBL_MAX, 11}, {"WENO-8257", 72, 127.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << ", " << c.id << " := " << c.loaded);
+        ConfiguredDevice entry;
+        entry.type = &type(c.type);
+        ParameterMap map = entry.type->parameters;
+        map[0].num = 1.0;
+        map[c.id].num = c.loaded;
+        map[280].num = 0.0;
+        const ParameterMap before = map;
+        DeviceParametersContainer container;
+        container.set_device(entry, "a");
+        container.load_parameters(map);
+        container.findChild<QAbstractButton*>("port_overlap_trim")->click();
+        EXPECT_EQ(error_code_of([&] { container.store_parameters(map); }), c.code);
+        if (c.code) {
+            EXPECT_EQ(map.at(280).num, 0.0) << "nothing stored";
+            EXPECT_EQ(map.size(), before.size());
+        } else {
+            EXPECT_EQ(map.at(280).num, 1.0);
+            EXPECT_EQ(map.at(c.id).num, c.loaded);
+        }
+    }
 }
 
 using PanelsByType = WithLibrary;

@@ -179,6 +179,10 @@ TEST_F(Forwarding, missing_entry_points_are_never_called_and_say_why) {
     unsigned int seven = 0xFFFF;
     EXPECT_EQ(Zk_Init_Driver(&seven, "seven"), 23003);
     EXPECT_EQ(seven, 0xFFFFu);
+    const char* const no_text = nullptr;
+    EXPECT_EQ(recording("FAKE-7").take(), std::vector<std::string>{recorded_call(
+                                              "Zk_Set_Parameters", std::make_tuple(0u, 350u, 0.0, no_text, 1, 0))})
+        << "the language as the copy loaded, nothing else";
     EXPECT_EQ(context().subdriver_for(7000), nullptr);
     Zk_Get_ErrorMessage(23003, function, message);
     EXPECT_STREQ(message, "Zk_Init_Driver missing in libzorek_lyn36_FAKE-7.so");

@@ -110,8 +110,10 @@ TEST_F(Loading, bases_follow_the_known_type_order_and_families_are_tried_once) {
     const char* const one = "one";
     ASSERT_EQ(Zk_Init_Driver(&handle, one), 0);
     EXPECT_EQ(handle, 1000u);
+    const char* const no_text = nullptr;
     EXPECT_EQ(recording("FAKE-1").take(),
-              std::vector<std::string>{recorded_call("Zk_Init_Driver", std::make_tuple(&handle, one))});
+              (std::vector<std::string>{recorded_call("Zk_Set_Parameters", std::make_tuple(0u, 350u, 0.0, no_text, 1, 0)),
+                                        recorded_call("Zk_Init_Driver", std::make_tuple(&handle, one))}));
     EXPECT_EQ(recording("FAKE-1").handle_base, 1000);
     EXPECT_EQ(recording("FAKE-5").handle_base, 5000);
     EXPECT_EQ(recording("FAKE-7").handle_base, 7000);
@@ -122,6 +124,31 @@ TEST_F(Loading, bases_follow_the_known_type_order_and_families_are_tried_once) {
     const auto loading_lines = log_lines_with("loading subdrv ");
     ASSERT_EQ(Zk_Init_Driver(&handle, "two"), 0);
     EXPECT_EQ(log_lines_with("loading subdrv "), loading_lines);
+}
+
+// The copies load at the first open, after the program chose its language:
+// each is given that language as it loads, unsaved, before any call of its own.
+TEST_F(Loading, copies_loaded_after_the_language_was_chosen_speak_it) {
+    ASSERT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0);
+    unsigned int handle = 0;
+    ASSERT_EQ(Zk_Init_Driver(&handle, "five"), 0);
+    const char* const no_text = nullptr;
+    const std::string english = recorded_call("Zk_Set_Parameters", std::make_tuple(0u, 350u, 1.0, no_text, 1, 0));
+    for (const char* family : {"FAKE-1", "FAKE-5", "FAKE-7"}) {
+        const std::vector<std::string> calls = recording(family).take();
+        ASSERT_FALSE(calls.empty()) << family;
+        EXPECT_EQ(calls.front(), english) << family;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), english), 1) << family;
+        EXPECT_EQ(log_lines_with(std::string("subdrv ") + family + ": language not taken"), 0u) << family;
+    }
+}
+
+TEST_F(Loading, a_copy_that_refuses_the_language_is_named_in_the_log_and_still_serves) {
+    recording("FAKE-1").results["Zk_Set_Parameters"] = 33012;
+    unsigned int handle = 0;
+    ASSERT_EQ(Zk_Init_Driver(&handle, "one"), 0);
+    EXPECT_EQ(handle, 1000u);
+    EXPECT_EQ(log_lines_with("subdrv FAKE-1: language not taken (33012)"), 1u);
 }
 
 TEST_F(Loading, an_unknown_alias_tries_no_family) {

@@ -15,6 +15,7 @@
 #include "core/translations.h"
 #include "devices/usb/kx4_protocol.h"
 #include "support/error_code.h"
+#include "support/main_log.h"
 #include "support/memory_io.h"
 #include "../support/hex_bytes.h"
 
@@ -31,6 +32,24 @@ Bytes reply(const Bytes& body) {
     uint8_t sum = 0;
     for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
     return hex("FA") + body + hex("F7") + nibbles({sum}) + hex("FB");
+}
+
+// reply as the module sends it for request: under the request's packet number,
+// its checksum (right or wrong) moved by as much. Only the first packet of the
+// bytes is renumbered.
+Bytes answering(Bytes reply, const Bytes& request) {
+    if (reply.size() < 2 || request.size() < 2 || reply[0] != 0xFA || (reply[1] & 0xF0) != 0x10) return reply;
+    const uint8_t delta = static_cast<uint8_t>(request[1] - reply[1]);
+    reply[1] = request[1];
+    size_t end = 2;
+    while (end < reply.size() && reply[end] != 0xFB) ++end;
+    if (end >= 5 && end < reply.size() && reply[end - 3] == 0xF7 && (reply[end - 2] & 0xF0) == 0 &&
+        (reply[end - 1] & 0xF0) == 0) {
+        const uint8_t sum = static_cast<uint8_t>((reply[end - 2] | reply[end - 1] << 4) + delta);
+        reply[end - 2] = sum & 0x0F;
+        reply[end - 1] = sum >> 4;
+    }
+    return reply;
 }
 
 const Bytes write_ack = hex("FA 10 F7 00 01 FB");
@@ -55,9 +74,9 @@ std::vector<Bytes> packets_of(const Bytes& wire) {
 class Kx4 : public ::testing::Test {
 protected:
     void SetUp() override {
-        io.on_write = [this](const Bytes&) {
+        io.on_write = [this](const Bytes& request) {
             if (replies.empty()) return;
-            io.queue(replies.front());
+            io.queue(answering(replies.front(), request));
             replies.pop_front();
         };
     }
@@ -258,7 +277,6 @@ TEST_F(Kx4, replies_the_protocol_accepts) {
     } cases[] = {
         {"a checksum", di_reply},
         {"no checksum: nothing to test", hex("FA 10 05 00 FB")},
-        {"another packet number than the request's", hex("FA 1F 05 00 F7 04 02 FB")},
         {"a micropacket the host does not know, after the data", reply(hex("10 05 00 40"))},
     };
     for (const Case& c : cases) {
@@ -362,8 +380,8 @@ TEST_F(Kx4, a_late_reply_never_answers_the_next_request) {
         LateIo late_io;
         std::deque<Bytes> answers(c.first.begin(), c.first.end());
         answers.push_back(di_reply);
-        late_io.on_write = [&](const Bytes&) {
-            if (!answers.empty()) late_io.queue(answers.front()), answers.pop_front();
+        late_io.on_write = [&](const Bytes& request) {
+            if (!answers.empty()) late_io.queue(answering(answers.front(), request)), answers.pop_front();
         };
         late_io.late = c.late;
         Kx4Protocol kx4(&late_io, UsbInterface{});
@@ -374,6 +392,42 @@ TEST_F(Kx4, a_late_reply_never_answers_the_next_request) {
         kx4.read_memory(0, {&di, 1});
         EXPECT_EQ(di, 0x05) << "the next request read its own reply";
     }
+}
+
+// Replies to earlier requests that came after their wait gave up (and after
+// its purge) stand before the request's own: they are discarded, logged, and
+// the wait goes on for the reply under the request's number.
+TEST_F(Kx4, replies_under_earlier_packet_numbers_are_discarded_and_the_wait_goes_on) {
+    for (unsigned late = 1; late <= 3; ++late) {
+        SCOPED_TRACE(testing::Message() << late << " requests late");
+        Kx4Protocol& kx4 = protocol();
+        advance(kx4, 3); // the next request is number 3
+        const std::string newest = "KX4 930X7: a late reply of packet 2 discarded, waiting for packet 3";
+        const size_t discards_before = main_log_lines_with("a late reply of packet");
+        const size_t newest_before = main_log_lines_with(newest);
+        io.on_write = [&](const Bytes& request) {
+            for (unsigned k = late; k > 0; --k) {
+                const uint8_t number = static_cast<uint8_t>(0x10 | (request[1] - k));
+                io.queue(reply(Bytes{number} + nibbles({static_cast<uint8_t>(0x70 + k)})));
+            }
+            io.queue(reply(Bytes{request[1]} + nibbles({0x05})));
+        };
+        io.purges = 0;
+        uint8_t di = 0;
+        kx4.read_memory(0, {&di, 1});
+        EXPECT_EQ(di, 0x05);
+        EXPECT_EQ(io.purges, 0);
+        EXPECT_TRUE(io.incoming.empty());
+        EXPECT_EQ(main_log_lines_with("a late reply of packet"), discards_before + late);
+        EXPECT_EQ(main_log_lines_with(newest), newest_before + 1);
+    }
+
+    // Only stale replies: the wait ends as one without any reply.
+    Kx4Protocol& kx4 = protocol();
+    io.on_write = [&](const Bytes&) { io.queue(hex("FA 1F 05 00 F7 04 02 FB")); };
+    uint8_t di = 0;
+    EXPECT_EQ(error_text_of([&] { kx4.read_memory(0, {&di, 1}); }), "recv_packet no data");
+    EXPECT_EQ(io.purges, 1);
 }
 
 TEST_F(Kx4, a_failure_of_the_d2xx_library_passes_through_after_the_purge) {
@@ -541,7 +595,7 @@ TEST_F(Kx4, threads_never_interleave_exchanges) {
     io.on_write = [this](const Bytes& request) {
         uint8_t address = 0;
         kx4_get_nibbles(request, 3, &address, 1, kx4_address_tag);
-        io.queue(reply(hex("10") + nibbles({address})));
+        io.queue(answering(reply(hex("10") + nibbles({address})), request));
     };
     Kx4Protocol& kx4 = protocol();
     std::vector<std::thread> threads;

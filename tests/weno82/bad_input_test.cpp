@@ -1,5 +1,6 @@
 // Bad input from callers and from the module: a clear code, nothing sent
 // that should not be, and the device still usable.
+#include <cmath>
 #include <thread>
 
 #include "support/error_code.h"
@@ -72,6 +73,7 @@ TEST_F(Weno82BadInput, delays_outside_0_to_127_are_refused_and_keep_the_old_valu
         double kept;
     } cases[] = {
         {75, 128, 33011, 3}, {75, -1, 33011, 3}, {71, 300, 33011, 0}, {76, 127, 0, 127}, {72, 0, 0, 0},
+        {14, NAN, 33011, 0}, {0, INFINITY, 33011, 0}, {14, -1e308, 33011, 0}, {0, 0.5, 33011, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " := " << c.value);
@@ -81,7 +83,10 @@ TEST_F(Weno82BadInput, delays_outside_0_to_127_are_refused_and_keep_the_old_valu
         ASSERT_EQ(Zk_Get_Parameters(handle, c.id, &number, nullptr, &type), 0);
         EXPECT_EQ(number, c.kept);
     }
-    EXPECT_EQ(Zk_Set_Parameters(handle, 14, 1, nullptr, 1, 0), 0) << "other parameters take any number";
+    EXPECT_EQ(Zk_Set_Parameters(handle, 14, 1, nullptr, 1, 0), 0) << "a switch takes any whole number";
+    // The module has no interval timer.
+    double frequency = 100, period = 0;
+    EXPECT_EQ(Zk_Config_IRQTimer(handle, &frequency, &period), 6003);
 }
 
 TEST_F(Weno82BadInput, a_failed_exchange_is_reported_and_the_next_one_works) {

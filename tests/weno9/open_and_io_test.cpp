@@ -205,4 +205,40 @@ TEST_F(Weno9Open, a_spoilt_reply_is_901_and_the_next_request_works) {
     EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 15901);
 }
 
+// The module has no interval timer: the call is refused and nothing handed back.
+TEST_F(Weno9Open, the_interval_timer_is_error_3) {
+    use_module();
+    const unsigned int handle = open_module();
+    double frequency = 5e-324, period = 0;
+    EXPECT_EQ(Zk_Config_IRQTimer(handle, &frequency, &period), 6003);
+    EXPECT_EQ(frequency, 5e-324);
+    EXPECT_EQ(period, 0.0);
+}
+
+// Replies that come after their requests gave up, and after the purges that
+// followed, stand before the next request's own reply: each is discarded, so
+// every later read answers with its own value. The module's clock stands
+// still while the late replies are due and moves on to deliver them.
+TEST_F(Weno9Open, replies_that_come_requests_late_answer_no_later_request) {
+    use_module();
+    const unsigned int handle = open_module();
+    set_model("manual_clock", 1);
+    for (int late = 1; late <= 3; ++late) {
+        SCOPED_TRACE(testing::Message() << late << " requests late");
+        set_model("reply_late_ms", 1);
+        for (int k = 1; k <= late; ++k) {
+            set_model("di", k); // what the late reply of this request carries
+            zk_u32 di = 0;
+            EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 15901) << "request " << k;
+        }
+        set_model("advance_us", 2000); // the late replies reach the host now
+        for (const zk_u32 value : {9u, 10u, 11u}) {
+            set_model("di", value);
+            zk_u32 di = 0;
+            EXPECT_EQ(Zk_Get_DI(handle, 0, &di, 1), 0);
+            EXPECT_EQ(di, value);
+        }
+    }
+}
+
 } // namespace

@@ -43,7 +43,7 @@ public:
     void set_irq_timer_frequency(double* frequency) override {
         if (!frequency) throw Error(10);
         *frequency = PciTimer::round_frequency(*frequency);
-        Base::set_irq_timer_frequency(frequency);
+        this->irq_timer_frequency = *frequency;
         timer.set_frequency(*this, *frequency);
     }
     void config_irq_generation(zk_u32 enable, zk_u32 mask) override { irq.configure(*this, enable != 0, mask); }

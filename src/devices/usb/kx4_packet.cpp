@@ -154,6 +154,13 @@ Kx4ReplyContent kx4_parse_reply(std::span<const uint8_t> reply, uint8_t last_typ
     return content;
 }
 
+std::optional<unsigned> kx4_reply_number(std::span<const uint8_t> reply) {
+    if (reply.size() <= kx4_number_position || reply[0] != kx4_reply_start) return std::nullopt;
+    const uint8_t number = reply[kx4_number_position];
+    if ((number & kx4_tag_mask) != kx4_packet_number_tag) return std::nullopt;
+    return number & kx4_nibble_mask;
+}
+
 size_t kx4_max_send_of(const Kx4Information& information) {
     return information[kx4_max_send_offset] | information[kx4_max_send_offset + 1] << 8;
 }

@@ -114,6 +114,10 @@ struct Kx4ReplyContent {
 // An error micropacket is Error 901 "received error micropacket type:%i index:%i", translated.
 Kx4ReplyContent kx4_parse_reply(std::span<const uint8_t> reply, uint8_t last_type);
 
+// The packet number (low nibble) of a reply that begins with the start byte
+// and a packet number; none for bytes that do not (kx4_parse_reply says why).
+std::optional<unsigned> kx4_reply_number(std::span<const uint8_t> reply);
+
 // The largest request an information block allows.
 size_t kx4_max_send_of(const Kx4Information& information);
 

@@ -1,6 +1,9 @@
 #include "devices/usb/kx4_protocol.h"
 
+#include <optional>
+
 #include "core/error.h"
+#include "core/file_logger.h"
 
 namespace {
 
@@ -24,11 +27,21 @@ void Kx4Protocol::exchange(Assemble&& assemble, Decode&& decode) {
     try {
         // Whatever a failed exchange left in the buffer never goes out with this one.
         request_.clear();
+        const unsigned number = sequence_ & kx4_nibble_mask;
         assemble(sequence_);
         ++sequence_; // only assembled packets use a number, so the wire's numbers run on
         last_type_ = request_.last_type();
         send_buffer();
-        recv_packet();
+        const auto deadline = std::chrono::steady_clock::now() + receive_timeout_;
+        for (;;) {
+            recv_packet(deadline);
+            const std::optional<unsigned> replied = kx4_reply_number(received_);
+            if (!replied || *replied == number) break;
+            // The answer to an earlier request, come after its wait gave up:
+            // it never answers this one.
+            main_log().log("KX4 %s: a late reply of packet %u discarded, waiting for packet %u",
+                           interface_.serial.c_str(), *replied, number);
+        }
         decode(kx4_parse_reply(received_, last_type_));
     } catch (...) {
         try {
@@ -48,11 +61,10 @@ void Kx4Protocol::send_buffer() {
     if (written < bytes.size()) throw Error(kx4_error_code, "send_buffer");
 }
 
-void Kx4Protocol::recv_packet() {
+void Kx4Protocol::recv_packet(std::chrono::steady_clock::time_point deadline) {
     received_.clear();
-    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        if (std::chrono::steady_clock::now() - start >= receive_timeout_)
+        if (std::chrono::steady_clock::now() >= deadline)
             throw Error(kx4_error_code, "recv_packet timeout");
         if (received_.size() >= kx4_largest_reply) throw Error(kx4_error_code, "recv_packet too large packet");
         uint8_t byte = 0;

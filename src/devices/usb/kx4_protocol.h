@@ -3,8 +3,9 @@
 // interface: register reads and writes and the identification. Every
 // operation holds the protocol's lock for its whole exchange, so the caller's
 // threads and the module's own threads never interleave packets, and a failed
-// exchange purges the interface before its error leaves, so a late or partial
-// reply never answers the next request.
+// exchange purges the interface before its error leaves, and a reply whose
+// packet number is not the request's is discarded, so a late or partial reply
+// never answers the next request.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -52,11 +53,13 @@ public:
 private:
     // Assembles a request through assemble(packet number), sends it, reads
     // and checks the reply and hands it to decode; purges the interface when
-    // any of it fails.
+    // any of it fails. A reply under another packet number is discarded and
+    // the wait goes on until the time-out.
     template <class Assemble, class Decode>
     void exchange(Assemble&& assemble, Decode&& decode);
     void send_buffer();
-    void recv_packet();
+    // One reply into received_; Error 901 "recv_packet timeout" at deadline.
+    void recv_packet(std::chrono::steady_clock::time_point deadline);
 
     IOInterface* io_;
     UsbInterface interface_;

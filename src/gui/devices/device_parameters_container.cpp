@@ -22,6 +22,7 @@ void DeviceParametersContainer::set_device(ConfiguredDevice& entry, std::string 
     panel_ = panel.release();
     vlayout->insertWidget(0, panel_);
     defaults_ = &entry.type->parameters;
+    type_ = entry.type;
 }
 
 void DeviceParametersContainer::load_parameters(const ParameterMap& map) {
@@ -35,6 +36,9 @@ void DeviceParametersContainer::store_parameters(ParameterMap& map) {
     ParameterMap edited;
     if (panel_) panel_->store_parameters(edited);
     common->store_parameters(edited);
+    // Every number first: a refused one leaves the map as it was.
+    if (type_)
+        for (const auto& [id, record] : edited) type_->check_parameter(id, record.num);
     for (const auto& [id, record] : edited) {
         auto [position, inserted] = map.try_emplace(id);
         if (inserted) {

@@ -4,7 +4,8 @@
 // The maps it is given are never written by a load: both panels load from a
 // scratch map, the type's defaults overlaid with the given records (an id the
 // given map lacks shows its default). A store writes only the ids the panels
-// edit, each number with its number bit set, text kept.
+// edit, each number with its number bit set, text kept; a number the type
+// cannot take (GenericDevice::check_parameter, Error 11) stores nothing.
 #include <string>
 
 #include <QtWidgets/QWidget>
@@ -14,6 +15,7 @@
 
 struct ConfiguredDevice;
 class DeviceParametersPanel;
+class GenericDevice;
 
 class DeviceParametersContainer : public QWidget, public Ui::DeviceParametersContainer {
 public:
@@ -32,6 +34,7 @@ public:
 private:
     QString title_format_; // the form's title, kept apart from the label's text
     const ParameterMap* defaults_ = nullptr;
+    const GenericDevice* type_ = nullptr; // checks what a store would write
     DeviceParametersPanel* panel_ = nullptr; // owned, a child once installed
 };
 

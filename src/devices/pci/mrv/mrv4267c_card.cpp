@@ -76,9 +76,9 @@ void PciMrv4267cx::load_configured_parameters() {
     load_configured_parameter(mrv4267c_compatibility_mode);
 }
 
-void PciMrv4267cx::set_parameter(int id, double num, const char* text, int type) {
+void PciMrv4267cx::check_parameter(int id, double num) const {
     check_delay(id, num);
-    PciTimerCard::set_parameter(id, num, text, type);
+    PciTimerCard::check_parameter(id, num);
 }
 
 void PciMrv4267cx::reset_acquisition_registers(bool compatibility) {

@@ -48,7 +48,7 @@ public:
     // the open), then 252.
     void load_configured_parameters() override;
     // Delays 70..76 below 0 or not finite are Error 11.
-    void set_parameter(int id, double num, const char* text, int type) override;
+    void check_parameter(int id, double num) const override;
     void config_scan_counter(zk_u32 mode, zk_u32 counter) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;

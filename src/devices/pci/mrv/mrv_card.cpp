@@ -84,9 +84,9 @@ void PciMrv4367::load_configured_parameters() {
     if (parameter_number(mrv_averaging_mode) != 0.0) load_configured_parameter(mrv_averaging);
 }
 
-void PciMrv4x::set_parameter(int id, double num, const char* text, int type) {
+void PciMrv4x::check_parameter(int id, double num) const {
     if (is_delay_parameter(id)) check_settling_delay(num);
-    PciDeviceOx9162::set_parameter(id, num, text, type);
+    PciDeviceOx9162::check_parameter(id, num);
 }
 
 // ---- channel list

@@ -47,7 +47,7 @@ public:
     void open() override;
     // Delays 70..76 outside 0..127 (or not a number) are Error 11, checked
     // before whether the card has them.
-    void set_parameter(int id, double num, const char* text, int type) override;
+    void check_parameter(int id, double num) const override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // Clamps to what the channel list and the delays allow, between item 2002
     // and the list's shortest scan period, then to the rate of the scan

@@ -164,9 +164,9 @@ std::string UsbWeno82x::info_text() {
 
 // ---- parameters and the channel list
 
-void UsbWeno82x::set_parameter(int id, double num, const char* text, int type) {
+void UsbWeno82x::check_parameter(int id, double num) const {
     if (is_delay_parameter(id)) check_settling_delay(num);
-    UsbDevice::set_parameter(id, num, text, type);
+    UsbDevice::check_parameter(id, num);
 }
 
 void UsbWeno82x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {

@@ -30,7 +30,8 @@ public:
     void open() override;
     void close() override;
     std::string info_text() override;
-    void set_parameter(int id, double num, const char* text, int type) override;
+    // Delays 71..76 outside 0..127 are Error 11.
+    void check_parameter(int id, double num) const override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // The rate the module's timer runs at for the clamped frequency, so that
     // the returned value programs the same timer.
