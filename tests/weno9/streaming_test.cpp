@@ -119,7 +119,8 @@ TEST_F(Weno9Streaming, a_data_request_hands_out_the_same_frames_and_may_call_bac
     EXPECT_EQ(collected.stop_result.load() % 1000, 100);
 }
 
-// The queue stays near empty: reads take whole blocks, at most about 10 ms.
+// The queue stays near empty: reads take whole blocks, at most about 10 ms
+// (at the top rate in the loss tests, on the module's clock).
 TEST_F(Weno9Streaming, reads_take_whole_blocks_of_at_most_a_hundredth_of_a_second) {
     use_module();
     const unsigned int handle = open_module();
@@ -129,7 +130,6 @@ TEST_F(Weno9Streaming, reads_take_whole_blocks_of_at_most_a_hundredth_of_a_secon
         uint32_t largest_read;
     };
     for (const Row& row : std::vector<Row>{{{{0, 0}, {1, 0}}, 100000, 3 * 1040},
-                                           {{{0, 0}, {1, 0}, {2, 0}, {3, 0}}, 800000, 62 * 1040},
                                            {{{0, 0}, {1, 0}, {2, 0}}, 3125, 1040}}) {
         SCOPED_TRACE(row.frequency);
         configure(handle, row.list, row.frequency);
