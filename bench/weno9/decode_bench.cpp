@@ -37,7 +37,7 @@ void decode(benchmark::State& state) {
     const size_t blocks = static_cast<size_t>(state.range(1));
     // The read plan that gives these blocks per read at the fastest rate.
     const Weno9ReadPlan plan{blocks, blocks * kx4_block_size,
-                             (blocks * 512 + channels) / channels * channels, 0};
+                             (blocks * 512 + channels) / channels * channels};
     std::vector<size_t> positions;
     for (size_t c = 0; c < channels; ++c) positions.push_back(channels - 1 - c);
     Weno9Ring ring(positions, plan.ring_length);

@@ -48,19 +48,17 @@ TEST(Weno9Timing, reads_hold_a_hundredth_of_a_second_and_rings_whole_frames) {
     struct Row {
         double frequency;
         size_t channels, blocks, ring;
-        int64_t idle_us;
     };
-    for (const Row& row : std::vector<Row>{{100000, 2, 3, 1538, 7680},
-                                           {50000, 3, 2, 1026, 6826},
-                                           {3125, 3, 1, 513, 10000},
-                                           {3125, 1, 1, 513, 10000},
-                                           {800000, 3, 46, 23553, 9813},
-                                           {800000, 4, 62, 31748, 9920}}) {
+    for (const Row& row : std::vector<Row>{{100000, 2, 3, 1538},
+                                           {50000, 3, 2, 1026},
+                                           {3125, 3, 1, 513},
+                                           {3125, 1, 1, 513},
+                                           {800000, 3, 46, 23553},
+                                           {800000, 4, 62, 31748}}) {
         const Weno9ReadPlan plan = weno9_read_plan(row.frequency, row.channels);
         EXPECT_EQ(plan.blocks, row.blocks) << row.frequency << " Hz";
         EXPECT_EQ(plan.read_size, row.blocks * 1040);
         EXPECT_EQ(plan.ring_length, row.ring);
-        EXPECT_EQ(plan.idle_us, row.idle_us);
     }
 }
 

@@ -67,8 +67,8 @@ void UsbWeno9x::acquisition_body() {
     while (!stop_acquisition_flag.load()) {
         // What is queued, so the host's queue stays near empty; the queue is
         // looked at right after each read, before anything else can delay us.
-        // Without a whole block queued, a piece may gather first.
-        if (queued < kx4_block_size && !pause_unless_stopped(std::chrono::microseconds(plan.idle_us))) return;
+        // Without a whole block queued, a few blocks may gather first.
+        if (queued < kx4_block_size && !pause_unless_stopped(std::chrono::microseconds(weno9_idle_us))) return;
         const size_t wanted = weno9_next_read(queued, bytes.size());
         size_t got = 0;
         bool lost = false;

@@ -42,8 +42,9 @@ constexpr size_t weno9_drain_piece = 1000;
 // Stream reads hold at most about this share of a second of samples, so the
 // host's queue stays near empty while the acquisition thread keeps up.
 constexpr double weno9_read_seconds = 0.01;
-// The longest pause of the reader while the queue holds no whole block.
-constexpr int64_t weno9_longest_idle_us = 10000;
+// The reader's pause while the queue holds no whole block: short against
+// what the queue holds, so a late wake-up still finds room.
+constexpr int64_t weno9_idle_us = 2000;
 // D2XX's receive queue of the data interface. A late thread lets it fill;
 // under RTS/CTS the module's own FIFO (64 KiB) holds the next blocks, and
 // beyond that the module drops whole blocks and tells nobody.

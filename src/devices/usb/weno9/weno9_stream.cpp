@@ -27,11 +27,7 @@ Weno9ReadPlan weno9_read_plan(double frequency, size_t channels) {
     const double samples = std::trunc(frequency * weno9_read_seconds * double(channels));
     const size_t blocks = std::max<size_t>(1, samples > 0 ? static_cast<size_t>(samples) / weno9_block_samples : 0);
     const size_t ring = (weno9_block_samples * blocks + channels) / channels * channels;
-    const double piece_us = 1e6 * double(weno9_block_samples * blocks) / (frequency * double(channels));
-    const int64_t idle_us = std::isfinite(piece_us) && piece_us > 0
-                                ? static_cast<int64_t>(std::min(piece_us, double(weno9_longest_idle_us)))
-                                : weno9_longest_idle_us;
-    return {blocks, blocks * kx4_block_size, ring, idle_us};
+    return {blocks, blocks * kx4_block_size, ring};
 }
 
 size_t weno9_next_read(size_t queued, size_t read_size) {

@@ -23,7 +23,6 @@ struct Weno9ReadPlan {
     size_t blocks;      // most per read, at least one: about a hundredth of a second
     size_t read_size;   // most bytes per read
     size_t ring_length; // samples per push: whole frames
-    int64_t idle_us;    // the pause when the queue holds no whole block: a piece's time, at most 10 ms
 };
 Weno9ReadPlan weno9_read_plan(double frequency, size_t channels);
 
