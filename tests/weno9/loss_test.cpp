@@ -65,11 +65,12 @@ protected:
         return handle;
     }
 
-    // Lets the module run for some pieces and waits until the reader has
-    // taken everything it made: the host's queue is empty when the pause begins.
+    // Lets the module run for some blocks and waits until the reader has
+    // taken everything it made and waits for more: the host's queue is empty
+    // when the pause begins, and the reader has looked at it.
     void run_and_catch_up(size_t channels, double blocks) {
         set_model("advance_us", time_of_blocks(blocks, channels));
-        for (int tries = 0; queued_bytes() != 0; ++tries) {
+        for (int tries = 0; queued_bytes() != 0 || sim_get(data_serial, "waiting_reads") != 1; ++tries) {
             ASSERT_LT(tries, 4000) << "the reader never took the queued blocks";
             std::this_thread::sleep_for(5ms);
         }
