@@ -70,7 +70,10 @@ bool export_fits_device(const std::string& export_name, const std::string& devic
 }
 
 // What the host set on an interface (it outlives close and reopen), by key:
-// "bit_mask", "bit_mode", "flow", "xon", "xoff", "baud"; nothing for other keys.
+// "bit_mask", "bit_mode", "flow", "xon", "xoff", "baud"; and "queued", the
+// bytes waiting in its open handle's receive queue (0 when it is not open)
+// with the module brought to now, and "waiting_reads", the FT_Read calls on
+// it that wait for bytes; nothing for other keys.
 std::optional<double> interface_setting(const std::string& serial, const std::string& key) {
     Interface* interface = hardware().find_interface(serial);
     if (!interface) return std::nullopt;
@@ -81,6 +84,13 @@ std::optional<double> interface_setting(const std::string& serial, const std::st
     if (key == "xon") return interface->xon;
     if (key == "xoff") return interface->xoff;
     if (key == "baud") return interface->baud;
+    if (key == "queued") {
+        Module& module = *interface->module;
+        module.model->advance(Clock::now(), module);
+        module.changed.notify_all(); // a blocked reader looks at what arrived
+        return interface->handle ? double(interface->handle->queue.size()) : 0.0;
+    }
+    if (key == "waiting_reads") return interface->handle ? double(interface->handle->waiting_reads) : 0.0;
     return std::nullopt;
 }
 

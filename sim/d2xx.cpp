@@ -272,8 +272,10 @@ FT_STATUS read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* returne
             std::optional<Time> wake = deadline;
             if (const auto due = module.model->output_due(interface.number, count - got); due && (!wake || *due < *wake))
                 wake = std::max(*due, now + least_sleep);
+            ++found->waiting_reads;
             if (wake) module.changed.wait_until(lock, *wake);
             else module.changed.wait(lock);
+            --found->waiting_reads;
         }
         log_bytes(interface, &Interface::delivered, ZK_SIM_EVENT_DELIVERED, out, got);
         *returned = static_cast<uint32_t>(got);

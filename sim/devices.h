@@ -103,6 +103,7 @@ struct Handle {
     ByteRing queue;
     uint32_t read_timeout_ms = 0, write_timeout_ms = 0; // 0: no limit
     bool closed = false;
+    unsigned waiting_reads = 0; // FT_Read calls waiting for bytes
 };
 
 // Records an interface event when logging is on (module mutex held).

@@ -66,5 +66,5 @@ void decode(benchmark::State& state) {
 
 BENCHMARK(decode)
     ->ArgNames({"channels", "blocks"})
-    ->ArgsProduct({{1, 3, 4}, {1, 625}})
+    ->ArgsProduct({{1, 3, 4}, {1, 62}})
     ->Unit(benchmark::kMicrosecond);

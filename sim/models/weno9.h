@@ -77,7 +77,10 @@
 //     "reply_error_index"   its index (0-65535; 0), read when the reply is made
 //     "corrupt_block"       k: the next block numbered k has a checksum one too
 //                           high (-1: none)
-//     "drop_block"          k: the next block numbered k is dropped (-1: none)
+//     "drop_block"          k: the next block numbered k is dropped if it has
+//                           to wait in the FIFO (the host queue has no room, or
+//                           a stall); one that goes straight to the host spends
+//                           the knob (-1: none)
 //     "stall_ms"            t: the data interface sends nothing for t ms (model
 //                           time); blocks meanwhile wait in the FIFO or drop
 //   violations (see abort_on_violation): bytes outside a request, a request

@@ -110,12 +110,15 @@ void DataStream::run_to(int64_t t, const DataLink& link, const Signals& signals)
         }
         const bool stalled = block_time(next_block_) < stall_until_;
         if (!stalled) drain(link);
+        const bool to_host = !stalled && fifo_.empty() && link.ports && link.ports->space(link.interface) >= block_bytes;
         if (drop_block_ == next_block_) {
             drop_block_.reset();
-            drop(1);
-            continue;
+            // A FIFO that fails to hold it: only a block that has to wait there is lost.
+            if (!to_host) {
+                drop(1);
+                continue;
+            }
         }
-        const bool to_host = !stalled && fifo_.empty() && link.ports && link.ports->space(link.interface) >= block_bytes;
         if (to_host || (link.handshake && fifo_.size() < module_fifo_blocks)) {
             Block& block = to_host ? scratch_ : fifo_.emplace_back();
             make_block(next_block_++, signals, block);

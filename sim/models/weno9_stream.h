@@ -71,6 +71,7 @@ public:
 
     void stall_until(int64_t t) { stall_until_ = t; }
     void corrupt_block(std::optional<uint64_t> k) { corrupt_block_ = k; }
+    // Block k is lost if it has to wait in the FIFO; one that goes straight to the host spends the knob.
     void drop_block(std::optional<uint64_t> k) { drop_block_ = k; }
     // Whether blocks were dropped since the last call.
     bool take_overflow() {

@@ -361,7 +361,17 @@ TEST_F(Weno9Model, blocks_go_to_the_host_wait_in_the_fifo_or_are_dropped) {
          double(queue_blocks), 2, {0, 1}, 0},
         {"a full queue with handshake", true, true, true, nullptr, double(queue_blocks + fifo_blocks + 2),
          double(queue_blocks), 2, {0, 1}, 0},
-        {"drop block 1", true, true, true, [] { set("drop_block", 1); }, 10, 9, 1, {0, 2}, 0x02},
+        {"drop block 1, which goes straight to the host", true, true, true, [] { set("drop_block", 1); }, 10, 10, 0,
+         {0, 1}, 0},
+        {"drop the first block that has to wait", true, true, true,
+         [queue_blocks] { set("drop_block", double(queue_blocks)); }, double(queue_blocks + 3), double(queue_blocks),
+         1, {0, 1}, 0},
+        {"drop a block that waits out a stall", true, true, true,
+         [] {
+             set("stall_ms", 1);
+             set("drop_block", 1);
+         },
+         10, 9, 1, {0, 2}, 0x02},
         {"a stall with handshake", true, true, true, [] { set("stall_ms", 1); }, 10, 10, 0, {0, 1}, 0},
         {"a stall without handshake", false, true, true, [] { set("stall_ms", 1); }, 10, 4, 6, {6, 7},
          0},

@@ -44,20 +44,53 @@ TEST(Weno9Timing, every_divider_survives_its_rate_and_its_period) {
     }
 }
 
-TEST(Weno9Timing, reads_hold_a_tenth_of_a_second_and_rings_whole_frames) {
+TEST(Weno9Timing, reads_hold_a_hundredth_of_a_second_and_rings_whole_frames) {
     struct Row {
         double frequency;
         size_t channels, blocks, ring;
     };
-    for (const Row& row : std::vector<Row>{{100000, 2, 39, 19970},
-                                           {50000, 3, 29, 14850},
+    for (const Row& row : std::vector<Row>{{100000, 2, 3, 1538},
+                                           {50000, 3, 2, 1026},
                                            {3125, 3, 1, 513},
                                            {3125, 1, 1, 513},
-                                           {800000, 4, 625, 320004}}) {
+                                           {800000, 3, 46, 23553},
+                                           {800000, 4, 62, 31748}}) {
         const Weno9ReadPlan plan = weno9_read_plan(row.frequency, row.channels);
         EXPECT_EQ(plan.blocks, row.blocks) << row.frequency << " Hz";
         EXPECT_EQ(plan.read_size, row.blocks * 1040);
         EXPECT_EQ(plan.ring_length, row.ring);
+    }
+}
+
+TEST(Weno9Reading, reads_take_the_whole_blocks_queued_up_to_a_piece_or_wait_for_one) {
+    struct Row {
+        size_t queued, expected;
+    };
+    const size_t piece = 62 * 1040;
+    for (const Row& row : std::vector<Row>{{0, 1040},
+                                           {1039, 1040},
+                                           {1040, 1040},
+                                           {3 * 1040 + 500, 3 * 1040},
+                                           {piece, piece},
+                                           {1024 * 1024, piece}})
+        EXPECT_EQ(weno9_next_read(row.queued, piece), row.expected) << row.queued << " queued";
+}
+
+// The host's queue holds 1 MiB: 1008 whole blocks and 256 bytes.
+TEST(Weno9Reading, a_queue_left_without_room_for_a_block_means_data_may_be_lost) {
+    struct Row {
+        size_t read, queued;
+        bool full;
+    };
+    for (const Row& row : std::vector<Row>{{1040, 0, false},
+                                           {62 * 1040, 900 * 1040, false},
+                                           {1040, 1006 * 1040, false},
+                                           {1040, 1007 * 1040, true},
+                                           {62 * 1040, 946 * 1040, true},
+                                           {0, 1048576, true},
+                                           {0, 1048576 - 1040, false}}) {
+        SCOPED_TRACE(::testing::Message() << row.read << " read, " << row.queued << " queued");
+        EXPECT_EQ(weno9_queue_was_full(row.read, row.queued), row.full);
     }
 }
 
@@ -115,6 +148,28 @@ TEST(Weno9Decode, blocks_become_frames_in_list_order_across_block_boundaries) {
     ASSERT_EQ(pushes, (std::vector<int>{513, 513, 513})) << "the rest waits for the next read";
     for (size_t f = 0; f < frames.size() / 3; ++f) {
         ASSERT_EQ(frames[3 * f], 0xC000 | f);
+        ASSERT_EQ(frames[3 * f + 1], 0x2000 | f);
+        ASSERT_EQ(frames[3 * f + 2], 0x5000 | f);
+    }
+}
+
+TEST(Weno9Decode, a_flush_hands_out_the_whole_frames_of_a_ring_and_keeps_a_frame_begun) {
+    const std::vector<std::pair<zk_u32, zk_u32>> list = {{3, 0}, {0, 2}, {1, 1}};
+    const Bytes bytes = stream_blocks(list, 2);
+    Weno9Ring ring(order_of(list), weno9_read_plan(3125, 3).ring_length);
+    std::vector<zk_u32> frames;
+    const auto push = [&](const zk_u32* samples, int n) { frames.insert(frames.end(), samples, samples + n); };
+    ring.decode(std::span(bytes).first(1040), push);
+    ring.flush(push);
+    ASSERT_EQ(frames.size(), 510u) << "170 whole frames of 512 samples";
+    ring.flush(push);
+    EXPECT_EQ(frames.size(), 510u) << "nothing new";
+    ring.decode(std::span(bytes).subspan(1040), push);
+    ASSERT_EQ(frames.size(), 1023u) << "the frame begun in block 0 fills the ring";
+    ring.flush(push);
+    ASSERT_EQ(frames.size(), 1023u) << "341 frames in all; the last sample waits";
+    for (size_t f = 0; f < frames.size() / 3; ++f) {
+        ASSERT_EQ(frames[3 * f], 0xC000 | f) << f;
         ASSERT_EQ(frames[3 * f + 1], 0x2000 | f);
         ASSERT_EQ(frames[3 * f + 2], 0x5000 | f);
     }

@@ -48,6 +48,34 @@ TEST_F(Weno9Open, opens_both_interfaces_sets_them_up_and_stops_a_stream) {
     EXPECT_EQ(Zk_Init_Driver(&again, "W9"), 23054);
 }
 
+// The sequence number of an interface's last close.
+uint64_t last_close(const std::vector<ZkSimInterfaceEvent>& log) {
+    uint64_t sequence = 0;
+    for (const ZkSimInterfaceEvent& event : log)
+        if (event.kind == ZK_SIM_EVENT_CLOSE) sequence = event.sequence;
+    return sequence;
+}
+
+// The data interface closes before the control interface that runs it,
+// idle or streaming.
+TEST_F(Weno9Open, a_close_takes_the_data_interface_before_the_control_interface) {
+    use_module();
+    for (const zk_u32 mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        const unsigned int handle = open_module();
+        if (mode != 0) {
+            configure(handle, {{1, 0}}, 50000);
+            ASSERT_EQ(Zk_Start_Acquisition(handle, mode), 0);
+        }
+        clear_logs();
+        ASSERT_EQ(Zk_Close_Driver(handle), 0);
+        const uint64_t data = last_close(events(data_serial)), control = last_close(events(control_serial));
+        ASSERT_NE(data, 0u);
+        ASSERT_NE(control, 0u);
+        EXPECT_LT(data, control);
+    }
+}
+
 TEST_F(Weno9Open, inputs_outputs_items_and_text_reach_the_module) {
     use_module();
     const unsigned int handle = open_module();

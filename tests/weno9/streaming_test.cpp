@@ -119,24 +119,31 @@ TEST_F(Weno9Streaming, a_data_request_hands_out_the_same_frames_and_may_call_bac
     EXPECT_EQ(collected.stop_result.load() % 1000, 100);
 }
 
-TEST_F(Weno9Streaming, reads_hold_a_tenth_of_a_second_in_whole_blocks) {
+// The queue stays near empty: reads take whole blocks, at most about 10 ms
+// (at the top rate in the loss tests, on the module's clock).
+TEST_F(Weno9Streaming, reads_take_whole_blocks_of_at_most_a_hundredth_of_a_second) {
     use_module();
     const unsigned int handle = open_module();
     struct Row {
         std::vector<std::pair<zk_u32, zk_u32>> list;
         double frequency;
-        uint32_t read_size;
+        uint32_t largest_read;
     };
-    for (const Row& row : std::vector<Row>{{{{0, 0}, {1, 0}}, 100000, 39 * 1040},
+    for (const Row& row : std::vector<Row>{{{{0, 0}, {1, 0}}, 100000, 3 * 1040},
                                            {{{0, 0}, {1, 0}, {2, 0}}, 3125, 1040}}) {
+        SCOPED_TRACE(row.frequency);
         configure(handle, row.list, row.frequency);
         clear_logs();
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        drain(handle, 3 * row.read_size / 2);
+        const std::vector<zk_u32> samples = drain(handle, 6 * 1040);
+        expect_frames(samples, row.list, 1);
         ASSERT_EQ(Zk_Stop_Acquisition(handle), 0);
         const std::vector<uint32_t> sizes = delivered_sizes(events(data_serial));
         ASSERT_FALSE(sizes.empty());
-        for (const uint32_t size : sizes) EXPECT_EQ(size, row.read_size);
+        for (const uint32_t size : sizes) {
+            EXPECT_EQ(size % 1040, 0u);
+            EXPECT_LE(size, row.largest_read);
+        }
     }
 }
 
@@ -216,7 +223,8 @@ TEST_F(Weno9Streaming, a_corrupt_block_hands_out_the_whole_rings_before_it_then_
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 
-TEST_F(Weno9Streaming, a_stream_that_stalls_past_the_read_time_out_is_902) {
+// Whether the module dropped anything meanwhile is unknown: the run cannot go on.
+TEST_F(Weno9Streaming, a_stream_that_stalls_past_the_read_time_out_ends_with_104) {
     use_module();
     const unsigned int handle = open_module();
     configure(handle, {{0, 0}}, 3125);
@@ -225,12 +233,12 @@ TEST_F(Weno9Streaming, a_stream_that_stalls_past_the_read_time_out_is_902) {
     set_model("stall_ms", 5000);
     int result = 0;
     drain_buffer(handle, 1u << 30, 20s, 1 << 16, false, &result);
-    EXPECT_EQ(result, 9902);
-    EXPECT_EQ(error_message(10902).second.rfind("small data ", 0), 0u) << error_message(10902).second;
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37902);
+    EXPECT_EQ(result, 9104);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37104);
     EXPECT_EQ(model("streaming"), 0);
 }
 
+// A failed read may have lost data like a full queue: the same 104.
 TEST_F(Weno9Streaming, an_unplug_mid_stream_is_reported_and_a_replug_opens_again) {
     use_module();
     const unsigned int handle = open_module();
@@ -239,9 +247,10 @@ TEST_F(Weno9Streaming, an_unplug_mid_stream_is_reported_and_a_replug_opens_again
     drain(handle, 10000);
     ASSERT_EQ(zk_sim_remove_device(module_serial.c_str()), ZK_SIM_OK) << zk_sim_refusal();
     int result = 0;
-    drain_buffer(handle, 1u << 30, 20s, 1 << 16, false, &result);
-    EXPECT_EQ(result, 9902);
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37902);
+    const std::vector<zk_u32> samples = drain_buffer(handle, 1u << 30, 20s, 1 << 16, false, &result);
+    expect_frames(samples, {{0, 0}}, 10001);
+    EXPECT_EQ(result, 9104);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37104);
     EXPECT_EQ(Zk_Close_Driver(handle), 0);
 
     ASSERT_EQ(zk_sim_add_module(("{model: weno-9322, serial: " + module_serial + "}").c_str()), ZK_SIM_OK)

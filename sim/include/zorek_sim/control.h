@@ -69,7 +69,9 @@ ZK_SIM_API int zk_sim_queue_stale_input(const char* serial, const uint8_t* bytes
 
 /* Inputs and outputs of a device's model by key (see the model's description).
    zk_sim_get also answers for an interface (by its serial) what the host set on
-   it: "bit_mask", "bit_mode", "flow", "xon", "xoff", "baud". */
+   it: "bit_mask", "bit_mode", "flow", "xon", "xoff", "baud", and "queued", the
+   bytes waiting in its open handle's receive queue (0 while it is not open), and
+   "waiting_reads", the FT_Read calls on that handle that wait for bytes. */
 ZK_SIM_API int zk_sim_set(const char* device, const char* key, double value);
 ZK_SIM_API int zk_sim_get(const char* device, const char* key, double* value);
 

@@ -50,9 +50,11 @@ void UsbDevice::open_interface(int key) {
 
 void UsbDevice::close_opened_interfaces() {
     std::exception_ptr first_failure;
-    for (const int key : opened_keys_) {
+    // Highest key first: a module's data interface goes before the control
+    // interface that runs it.
+    for (auto key = opened_keys_.rbegin(); key != opened_keys_.rend(); ++key) {
         try {
-            provider->close(interfaces.at(key));
+            provider->close(interfaces.at(*key));
         } catch (...) {
             if (!first_failure) first_failure = std::current_exception();
         }

@@ -31,7 +31,7 @@ protected:
     // Opens the interface under key through the provider and remembers it.
     // Error 55 for a key the module lacks, Error 4 without a provider.
     void open_interface(int key);
-    // Closes every interface this object opened; all are closed and forgotten
+    // Closes every interface this object opened, highest key first; all are closed and forgotten
     // even when one fails, and the first failure is thrown afterwards.
     void close_opened_interfaces();
     // Closes and forgets one interface this object opened (a failing close

@@ -1,7 +1,9 @@
 // WENO-9 acquisition: programming the stream, the thread that checks and
 // de-interleaves its blocks, the drain of the hardware-only mode, and the stop
 // that leaves the data interface empty for the next run.
+#include <chrono>
 #include <exception>
+#include <span>
 #include <vector>
 
 #include "devices/usb/ftdi_d2xx_provider.h"
@@ -59,11 +61,33 @@ void UsbWeno9x::acquisition_body() {
     Weno9Ring ring(positions, plan.ring_length);
     std::vector<uint8_t> bytes(plan.read_size);
     const UsbInterface& data = data_interface();
+    const auto push = [this](const zk_u32* samples, int n) { push_samples(samples, n); };
     start_stream();
+    size_t queued = 0;
     while (!stop_acquisition_flag.load()) {
-        const size_t got = provider->read_stream(data, bytes.data(), bytes.size());
-        if (got < bytes.size()) throw Error(902, "small data %li < %li", static_cast<long>(got), static_cast<long>(bytes.size()));
-        ring.decode(bytes, [this](const zk_u32* samples, int n) { push_samples(samples, n); });
+        // What is queued, so the host's queue stays near empty; the queue is
+        // looked at right after each read, before anything else can delay us.
+        // Without a whole block queued, a few blocks may gather first.
+        if (queued < kx4_block_size && !pause_unless_stopped(std::chrono::microseconds(weno9_idle_us))) return;
+        const size_t wanted = weno9_next_read(queued, bytes.size());
+        size_t got = 0;
+        bool lost = false;
+        try {
+            got = provider->read_stream(data, bytes.data(), wanted);
+            queued = provider->bytes_available(data);
+            lost = got < wanted || weno9_queue_was_full(got, queued);
+        } catch (const Error&) {
+            // The stream cannot be followed past a failed transfer.
+            lost = true;
+        }
+        // A read cut short by its time-out while the run stops lost nothing.
+        if (lost && got < wanted && stop_acquisition_flag.load()) return;
+        // What came before the loss is the stream without a gap.
+        ring.decode(std::span(bytes).first(got / kx4_block_size * kx4_block_size), push);
+        if (lost) {
+            ring.flush(push);
+            throw Error(104);
+        }
     }
 }
 

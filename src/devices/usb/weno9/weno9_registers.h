@@ -39,7 +39,15 @@ constexpr int64_t weno9_stop_settle_us = 100000;
 
 // The drain of the hardware-only mode reads this much at a time.
 constexpr size_t weno9_drain_piece = 1000;
-// Stream reads hold about this share of a second of samples.
-constexpr double weno9_read_seconds = 0.1;
+// Stream reads hold at most about this share of a second of samples, so the
+// host's queue stays near empty while the acquisition thread keeps up.
+constexpr double weno9_read_seconds = 0.01;
+// The reader's pause while the queue holds no whole block: short against
+// what the queue holds, so a late wake-up still finds room.
+constexpr int64_t weno9_idle_us = 2000;
+// D2XX's receive queue of the data interface. A late thread lets it fill;
+// under RTS/CTS the module's own FIFO (64 KiB) holds the next blocks, and
+// beyond that the module drops whole blocks and tells nobody.
+constexpr size_t weno9_host_queue_bytes = 1024 * 1024;
 // Samples in one stream block.
 constexpr size_t weno9_block_samples = 512;

@@ -21,5 +21,14 @@ Weno9ReadPlan weno9_read_plan(double frequency, size_t channels) {
     return {blocks, blocks * kx4_block_size, ring};
 }
 
+size_t weno9_next_read(size_t queued, size_t read_size) {
+    const size_t whole = queued / kx4_block_size * kx4_block_size;
+    return whole == 0 ? kx4_block_size : std::min(whole, read_size);
+}
+
+bool weno9_queue_was_full(size_t read, size_t queued) {
+    return read + queued > weno9_host_queue_bytes - kx4_block_size;
+}
+
 Weno9Ring::Weno9Ring(std::vector<size_t> positions, size_t length)
     : positions_(std::move(positions)), values_(length, 0) {}

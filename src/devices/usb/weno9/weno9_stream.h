@@ -2,6 +2,7 @@
 // The WENO-9322's stream: the timing divider, the read size and ring of a run,
 // and the decode of whole blocks into frames in channel-list order. Pure
 // functions of memory, so tests and the benchmark feed them without a module.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,11 +20,22 @@ double weno9_frequency_of(uint8_t divider);
 
 // How a run reads and rearranges the stream.
 struct Weno9ReadPlan {
-    size_t blocks;      // per read, at least one: about a tenth of a second
-    size_t read_size;   // bytes per read
+    size_t blocks;      // most per read, at least one: about a hundredth of a second
+    size_t read_size;   // most bytes per read
     size_t ring_length; // samples per push: whole frames
 };
 Weno9ReadPlan weno9_read_plan(double frequency, size_t channels);
+
+// The bytes of the next read: the whole blocks queued, at most read_size;
+// with less than a block queued, one block (the read waits for it, so a
+// stream that stops ends in a short read).
+size_t weno9_next_read(size_t queued, size_t read_size);
+
+// Whether data may have been lost before a read: read bytes were just taken
+// and queued is what the host's queue held right after. The module drops
+// blocks only once that queue has no room for another one, and only the
+// reader frees it, so the first read after a loss leaves this mark behind it.
+bool weno9_queue_was_full(size_t read, size_t queued);
 
 // The ring a run's blocks are decoded into. positions[j] is the channel-list
 // index of the j-th input in the stream (inputs ascending).
@@ -37,6 +49,10 @@ public:
     // to push(const zk_u32*, int). An incomplete ring waits for the next call.
     template <class Push>
     void decode(std::span<const uint8_t> bytes, Push&& push);
+    // Hands the whole frames of an incomplete ring to push, before a gap;
+    // a frame begun stays for the next decode.
+    template <class Push>
+    void flush(Push&& push);
 
     size_t length() const { return values_.size(); }
 
@@ -63,4 +79,14 @@ void Weno9Ring::decode(std::span<const uint8_t> bytes, Push&& push) {
             }
         }
     }
+}
+
+template <class Push>
+void Weno9Ring::flush(Push&& push) {
+    const size_t whole = index_ - position_;
+    if (whole == 0) return;
+    push(values_.data(), static_cast<int>(whole));
+    std::copy(values_.begin() + static_cast<std::ptrdiff_t>(whole),
+              values_.begin() + static_cast<std::ptrdiff_t>(whole + positions_.size()), values_.begin());
+    index_ = position_;
 }
