@@ -463,9 +463,17 @@ ZK_API int Zk_Set_DO(unsigned int handle, unsigned int port, const zk_u32* value
  * Error 3 on a device without analog outputs, otherwise as Zk_Get_DI. */
 ZK_API int Zk_Set_AO(unsigned int handle, unsigned int channel, const zk_u32* codes, unsigned int count);
 
-/* One reading of every channel of the channel list (acquisition mode 1) into
- * values (count samples at most). Count 0 returns 0 at once. Error 101 while
- * idle with a list, 100 during a timed acquisition. */
+/* One reading of every channel of the channel list into values (count
+ * samples at most). Count 0 returns 0 at once. During an acquisition the
+ * reading takes the list the start took; idle, the list as it is, which must
+ * be complete (error 103, 111) and pass the start's checks (110). MRH and MRK
+ * cards and WENO-9 modules read their inputs directly, idle and during any
+ * acquisition. WENO-82 modules read idle and in mode 1, error 100 during a
+ * timed acquisition. MRV and MRV-4267C cards scan the list a start in mode 1
+ * programmed: error 101 while idle with a list (idle without one, nothing is
+ * read), 100 during a timed acquisition. A stop or close that ends the
+ * acquisition while a reading of it runs makes that reading fail with error
+ * 101; it never returns 0 without its values. */
 ZK_API int Zk_Get_SingleAcquisition(unsigned int handle, zk_u32* values, unsigned int count);
 
 /* ---- Buffered acquisition ------------------------------------------------ */

@@ -28,13 +28,14 @@ public:
 protected:
     PciTimerCard(const PciTimer& timer, const PciIrq& irq) : timer(timer), irq(irq) {}
 
-    // The timer source enabled, then one single reading of the channel list
-    // per tick pushed as a frame, until the acquisition is stopped.
+    // The timer source enabled, then one single reading of the run's channel
+    // list per tick pushed as a frame, until the acquisition is stopped.
     void timer_paced_body() {
         config_irq_generation(1, timer.irq_bit);
-        std::vector<zk_u32> frame(static_cast<size_t>(this->channel_count));
+        const typename Base::SingleReading reading = this->run_reading();
+        std::vector<zk_u32> frame(reading.list ? reading.list->size() : 0);
         timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, [&] {
-            this->single_acquisition(frame.data(), static_cast<zk_u32>(frame.size()));
+            this->read_single(reading, frame.data(), static_cast<zk_u32>(frame.size()));
             this->push_samples(frame.data(), static_cast<int>(frame.size()));
         });
     }

@@ -31,7 +31,7 @@ public:
 
 private:
     QString title_format_; // the form's title, kept apart from the label's text
-    const ParameterMap* defaults_ = nullptr;
+    ParameterMap defaults_; // the type's map; empty before set_device
     DeviceParametersPanel* panel_ = nullptr; // owned, a child once installed
 };
 
