@@ -255,10 +255,10 @@
  *   WENO-9322 modules: 1301-1304 1, 4, 4, 0; 1701-1704 1, 2, 2, 0; 2001
  *     800000; 2002 3125; 2010 4; 2101 4; 2102 16; 2103 16; 2104 0; 2110 4,
  *     ranges +-10, 5, 2, 1 V; 9001 1. Each input at most once in a list
- *     (error 110, also at a start that finds one twice); rates are
- *     800000 / (d + 1) Hz for d 0-255; mode 1 streams into nothing at
- *     3125 Hz. Single readings work idle (the listed ranges are written
- *     first) and during either mode.
+ *     (error 110, also at a start or an idle single reading that finds one
+ *     twice); rates are 800000 / (d + 1) Hz for d 0-255; mode 1 streams
+ *     into nothing at 3125 Hz. Single readings work idle (the listed
+ *     ranges are written first) and during either mode.
  *
  * SAMPLES
  *   The driver neither scales nor converts. An analog sample is the

@@ -136,11 +136,6 @@ double GenericDevice::parameter_number(int id) const {
     return found != parameters.end() ? found->second.num : 0.0;
 }
 
-ParameterMap GenericDevice::parameter_map() const {
-    std::lock_guard lock(parameters_mutex);
-    return parameters;
-}
-
 std::optional<Parameter> GenericDevice::parameter_record(int id) const {
     std::lock_guard lock(parameters_mutex);
     const auto found = parameters.find(id);

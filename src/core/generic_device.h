@@ -200,10 +200,13 @@ public:
     }
     // A parameter's number, 0.0 when the device lacks it (nothing is added).
     double parameter_number(int id) const;
-    // The parameter map is reached only under its lock: a caller may read or
-    // set one while another thread sets one.
-    // A copy of the whole map.
-    ParameterMap parameter_map() const;
+    // The parameter map is reached only through these, under its lock: a
+    // caller may read one while another thread sets one.
+    // A copy of the whole map (inline: the widgets library reaches it without the core).
+    ParameterMap parameter_map() const {
+        std::lock_guard lock(parameters_mutex);
+        return parameters;
+    }
     // The record of id; none when the map lacks it.
     std::optional<Parameter> parameter_record(int id) const;
     // Stores record under its id, inserting it when missing (puts back a kept value).
