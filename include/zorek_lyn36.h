@@ -272,10 +272,10 @@
  *   WENO-9322 modules: 1301-1304 1, 4, 4, 0; 1701-1704 1, 2, 2, 0; 2001
  *     800000; 2002 3125; 2010 4; 2101 4; 2102 16; 2103 16; 2104 0; 2110 4,
  *     ranges +-10, 5, 2, 1 V; 9001 1. Each input at most once in a list
- *     (error 110, also at a start that finds one twice); rates are
- *     800000 / (d + 1) Hz for d 0-255; mode 1 streams into nothing at
- *     3125 Hz. Single readings work idle (the listed ranges are written
- *     first) and during either mode.
+ *     (error 110, also at a start or an idle single reading that finds one
+ *     twice); rates are 800000 / (d + 1) Hz for d 0-255; mode 1 streams
+ *     into nothing at 3125 Hz. Single readings work idle (the listed
+ *     ranges are written first) and during either mode.
  *
  * SAMPLES
  *   The driver neither scales nor converts. An analog sample is the
@@ -496,9 +496,17 @@ ZK_API int Zk_Set_DO(unsigned int handle, unsigned int port, const zk_u32* value
  * Error 3 on a device without analog outputs, otherwise as Zk_Get_DI. */
 ZK_API int Zk_Set_AO(unsigned int handle, unsigned int channel, const zk_u32* codes, unsigned int count);
 
-/* One reading of every channel of the channel list (acquisition mode 1) into
- * values (count samples at most). Count 0 returns 0 at once. Error 101 while
- * idle with a list, 100 during a timed acquisition. */
+/* One reading of every channel of the channel list into values (count
+ * samples at most). Count 0 returns 0 at once. During an acquisition the
+ * reading takes the list the start took; idle, the list as it is, which must
+ * be complete (error 103, 111) and pass the start's checks (110). MRH and MRK
+ * cards and WENO-9 modules read their inputs directly, idle and during any
+ * acquisition. WENO-82 modules read idle and in mode 1, error 100 during a
+ * timed acquisition. MRV and MRV-4267C cards scan the list a start in mode 1
+ * programmed: error 101 while idle with a list (idle without one, nothing is
+ * read), 100 during a timed acquisition. A stop or close that ends the
+ * acquisition while a reading of it runs makes that reading fail with error
+ * 101; it never returns 0 without its values. */
 ZK_API int Zk_Get_SingleAcquisition(unsigned int handle, zk_u32* values, unsigned int count);
 
 /* ---- Buffered acquisition ------------------------------------------------ */

@@ -98,7 +98,7 @@ int main() {
                 device->unique_identifier = found->unique_identifier;
                 device->readable_unique_identifier = found->readable_unique_identifier;
                 device->serial_number = found->serial_number;
-                const ParameterMap defaults = prototype ? prototype->parameters : found->parameters;
+                const ParameterMap defaults = prototype ? prototype->parameter_map() : found->parameter_map();
                 if (pci) {
                     ++cards;
                     device->aliases["card" + std::to_string(cards)] = defaults;

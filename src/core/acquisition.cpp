@@ -7,31 +7,21 @@
 
 void GenericDevice::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
     if (acquisition_mode.load() != acquisition_idle) throw Error(100);
-    // Unsigned, so a negative count is "too many".
-    const zk_u32 declared = static_cast<zk_u32>(count);
-    if (index >= declared) throw Error(106);
-    if (declared > static_cast<zk_u32>(max_channels)) throw Error(109);
-    channels[index] = {param0, param1};
-    channels_set.set(index);
-    channel_count = count;
+    const ChannelEntry entry{param0, param1};
+    channel_list_.set(index, entry, count, [&](const ChannelListView& list) { check_entry_in_list(list, index, entry); });
 }
 
-void GenericDevice::check_acquisition_config() {
-    if (channel_count == 0) throw Error(103);
-    for (int index = 0; index < channel_count; ++index)
-        if (!channels_set.test(index)) throw Error(111);
-}
+void GenericDevice::check_acquisition_config() { channel_list_.complete(); }
 
 void GenericDevice::clear_acquisition_config() {
-    channels_set.reset();
-    channel_count = 0;
+    channel_list_.clear();
     sampling_frequency.store(-1.0);
 }
 
 void GenericDevice::set_sampling_frequency(double* frequency) {
     if (!frequency) throw Error(10);
-    check_acquisition_config();
-    *frequency = clamp_sampling_frequency(*frequency);
+    const ChannelSnapshot list = channel_list_.complete();
+    *frequency = clamp_sampling_frequency(*frequency, *list);
     sampling_frequency.store(*frequency);
 }
 
@@ -40,10 +30,11 @@ void GenericDevice::start_acquisition(zk_u32 mode) {
     RunTurn turn(*this);
     if (acquisition_mode.load() != acquisition_idle) throw Error(100);
     if (mode == acquisition_idle) throw Error(102);
-    check_acquisition_config();
+    const ChannelSnapshot list = take_run_list();
     if (mode == acquisition_timed && !(sampling_frequency.load() > 0.0)) throw Error(105);
     // The list or the parameters may have changed since the frequency was set.
-    if (mode == acquisition_timed) sampling_frequency.store(clamp_sampling_frequency(sampling_frequency.load()));
+    if (mode == acquisition_timed)
+        sampling_frequency.store(clamp_sampling_frequency(sampling_frequency.load(), *list));
 
     // Threads of an earlier run are joined by its stop; never overwrite a joinable one.
     if (acquisition_thread_object.joinable()) acquisition_thread_object.join();
@@ -163,7 +154,8 @@ int GenericDevice::push_samples(const zk_u32* samples, int n) {
         }
         if (!buffer) return 0;
         // The first frame after a start is dropped, however the pushes split it.
-        const int skip = static_cast<int>(std::clamp<int64_t>(channel_count - sample_counter, 0, n));
+        const int64_t frame = static_cast<int64_t>(run_channels().size());
+        const int skip = static_cast<int>(std::clamp<int64_t>(frame - sample_counter, 0, n));
         sample_counter += skip;
         const int rest = n - skip;
         if (rest > 0) {

@@ -25,7 +25,7 @@ constexpr int alias_name_tries = 1000000;
 void ConfiguredDevice::add_alias(const std::string& name) {
     ParameterMap& alias = aliases[name];
     if (!type) return;
-    for (const auto& [id, record] : type->parameters) alias.emplace(id, record);
+    for (const auto& [id, record] : type->parameter_map()) alias.emplace(id, record);
 }
 
 void ConfiguredDevice::remove_alias(const std::string& name) { aliases.erase(name); }

@@ -34,7 +34,7 @@ void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, 
     }
     if (block < 1 || block > capacity) throw Error(7);
     // A block that is not whole frames would shift every later block by a channel.
-    const int frame_width = channel_count;
+    const int frame_width = static_cast<int>(run_channels().size());
     const int whole_block = block - block % frame_width;
     if (whole_block == 0) throw Error(7);
 

@@ -1,5 +1,6 @@
 #include "core/generic_device.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/channel_codes.h"
@@ -19,7 +20,7 @@ GenericDevice::GenericDevice(const GenericDevice& other)
       readable_unique_identifier(other.readable_unique_identifier),
       problem_text(other.problem_text),
       info(other.info),
-      parameters(other.parameters) {}
+      parameters(other.parameter_map()) {}
 
 GenericDevice::~GenericDevice() { end_threads(); }
 
@@ -153,6 +154,23 @@ double GenericDevice::parameter_number(int id) const {
     return found != parameters.end() ? found->second.num : 0.0;
 }
 
+std::optional<Parameter> GenericDevice::parameter_record(int id) const {
+    std::lock_guard lock(parameters_mutex);
+    const auto found = parameters.find(id);
+    if (found == parameters.end()) return std::nullopt;
+    return found->second;
+}
+
+void GenericDevice::put_parameter(const Parameter& record) {
+    std::lock_guard lock(parameters_mutex);
+    parameters[record.param] = record;
+}
+
+void GenericDevice::replace_parameters(ParameterMap map) {
+    std::lock_guard lock(parameters_mutex);
+    parameters = std::move(map);
+}
+
 void GenericDevice::not_supported() { throw Error(3); }
 
 void GenericDevice::read_register(zk_u32, int*) { not_supported(); }
@@ -161,7 +179,6 @@ void GenericDevice::config_scan_counter(zk_u32, zk_u32) { not_supported(); }
 void GenericDevice::get_di(zk_u32, zk_u32, zk_u32*) { not_supported(); }
 void GenericDevice::set_do(zk_u32, zk_u32, const zk_u32*) { not_supported(); }
 void GenericDevice::set_ao(zk_u32, zk_u32, const zk_u32*) { not_supported(); }
-void GenericDevice::single_acquisition(zk_u32*, zk_u32) { not_supported(); }
 void GenericDevice::config_irq_generation(zk_u32, zk_u32) { not_supported(); }
 void GenericDevice::wait_for_irq(zk_u32, int*, int*) { not_supported(); }
 void GenericDevice::load_counter(zk_u32) { not_supported(); }
@@ -213,6 +230,13 @@ zk_u32 GenericDevice::clamp_port_range(zk_u32 first, zk_u32 count, zk_u32 availa
     }
     if (!ignore_nonexistent_ports()) throw Error(5);
     return 0;
+}
+
+zk_u32 GenericDevice::begin_port_read(zk_u32 port, zk_u32 count, zk_u32 available, zk_u32* values) {
+    if (!values) throw Error(10);
+    const zk_u32 n = clamp_port_range(port, count, available);
+    std::fill_n(values, count, 0);
+    return n;
 }
 
 double GenericDevice::info_number(int id) const {

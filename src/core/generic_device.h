@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/channel_list.h"
 #include "core/cyclic_buffer.h"
 #include "core/descriptor_table.h"
 #include "core/device_waits.h"
@@ -37,13 +39,7 @@ constexpr zk_u32 acquisition_idle = 0;
 constexpr zk_u32 acquisition_hardware_only = 1; // no buffer, no thread
 constexpr zk_u32 acquisition_timed = 2;         // into the buffer; needs the sampling frequency
 
-constexpr int max_channels = 769;
 constexpr int default_buffer_capacity = 800000;
-
-struct ChannelEntry {
-    zk_u32 param0; // family-defined, typically the channel code
-    zk_u32 param1; // family-defined, typically the range or the counter setting
-};
 
 class GenericDevice {
 public:
@@ -115,18 +111,37 @@ public:
     // Error 3: only cards with an interval timer have one to set.
     virtual void set_irq_timer_frequency(double* frequency);
     virtual void clear_acquisition_config();
+    // Families check param0 and param1 first, then call the base, which
+    // stores the entry under the list's lock (check_entry_in_list runs there).
     virtual void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count);
     virtual void check_acquisition_config();
     // Clamps through clamp_sampling_frequency, stores the result and hands it back.
     virtual void set_sampling_frequency(double* frequency);
     // The rate a timed acquisition runs at for frequency with the channel list
-    // and the parameters as they are now; the base keeps it. A timed start
-    // clamps the stored frequency again: they may have changed since.
-    virtual double clamp_sampling_frequency(double frequency) { return frequency; }
+    // given and the parameters as they are now; the base keeps it. A timed
+    // start clamps the stored frequency again with its own list: the list and
+    // the parameters may have changed since.
+    virtual double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) {
+        (void)list;
+        return frequency;
+    }
     virtual void config_scan_counter(zk_u32 mode, zk_u32 counter);
     virtual void get_di(zk_u32 port, zk_u32 count, zk_u32* values);
     virtual void set_do(zk_u32 port, zk_u32 count, const zk_u32* values);
     virtual void set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes);
+    // Which states a family's single reading works in.
+    enum class SingleReadings {
+        none,                // not supported (Error 3)
+        any_time,            // reads the hardware directly: idle and during any run
+        not_while_streaming, // idle and in mode 1; Error 100 while a run streams
+        hardware_only,       // the list a start in mode 1 programmed: Error 101 idle
+                             // with a list (nothing read without one), 100 while streaming
+    };
+    // The one single reading of every family: the state checked by the
+    // family's rule, the list taken (the run's; idle, the list as it is, which
+    // must be complete and pass check_channel_list), then read_single. A
+    // reading whose run a stop or close ends meanwhile fails with Error 101,
+    // whatever it read.
     virtual void single_acquisition(zk_u32* values, zk_u32 count);
     // Programs and starts the hardware; runs on the caller's thread.
     virtual void prepare_acquisition() {}
@@ -186,9 +201,31 @@ public:
     // item::scan_ports (107, 108), and a list no longer than item::max_channels
     // (109) where the device names one. Families add their own rules.
     void check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const;
-    void register_parameters(const DescriptorRow* table) { register_rows(parameters, table); }
+    void register_parameters(const DescriptorRow* table) {
+        std::lock_guard lock(parameters_mutex);
+        register_rows(parameters, table);
+    }
     // A parameter's number, 0.0 when the device lacks it (nothing is added).
     double parameter_number(int id) const;
+    // The parameter map is reached only through these, under its lock: a
+    // caller may read one while another thread sets one.
+    // A copy of the whole map (inline: the widgets library reaches it without the core).
+    ParameterMap parameter_map() const {
+        std::lock_guard lock(parameters_mutex);
+        return parameters;
+    }
+    // The record of id; none when the map lacks it.
+    std::optional<Parameter> parameter_record(int id) const;
+    // Stores record under its id, inserting it when missing (puts back a kept value).
+    void put_parameter(const Parameter& record);
+    // The whole map replaced (a copy of a device that stands for an alias's values).
+    void replace_parameters(ParameterMap map);
+    // Runs edit(ParameterMap&) under the lock; edit must not call the device.
+    template <class Edit>
+    void edit_parameter_map(Edit&& edit) {
+        std::lock_guard lock(parameters_mutex);
+        edit(parameters);
+    }
     // The information query: labels translated, texts in Windows-1250.
     void get_info(int id, double* num, char* text, int* type) const;
 
@@ -200,6 +237,8 @@ public:
     void stop_data_request();
 
     zk_u32 current_acquisition_mode() const { return acquisition_mode.load(); }
+    // The length the channel list declares now.
+    int configured_channel_count() const { return channel_list_.size(); }
     double current_sampling_frequency() const { return sampling_frequency.load(); }
     // Samples pushed since the start, the discarded first frame included.
     int64_t samples_pushed();
@@ -209,7 +248,6 @@ public:
     std::string readable_unique_identifier;
     std::string problem_text;
     ParameterMap info;
-    ParameterMap parameters;
     ParameterMap* alias_parameters = nullptr; // owned by the configured device
     std::atomic<bool> opened{false};
     // Set by the owner when it takes an open device out of service, until its
@@ -231,6 +269,37 @@ public:
     void close_for_owner();
 
 protected:
+    // One single reading: the list it reads, and the run it was taken in.
+    struct SingleReading {
+        ChannelSnapshot list;
+        zk_u32 mode = acquisition_idle; // idle: taken without a run
+        uint64_t run = 0;
+    };
+    virtual SingleReadings single_readings() const { return SingleReadings::none; }
+    // Reads the first min(count, list size) entries of reading.list into values.
+    virtual void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count);
+    // A stop or close has ended the run the reading was taken in; never for
+    // a reading taken idle. Waits of a reading end on it.
+    bool run_ended(const SingleReading& reading) const;
+    // The running acquisition's list as a reading, for bodies that take their
+    // frames as single readings.
+    SingleReading run_reading() const;
+    // The list the running acquisition was started with: for
+    // prepare_acquisition, buffer_capacity and the body (empty before a start).
+    const std::vector<ChannelEntry>& run_channels() const;
+    // A family's rules over a whole list, at every start and at an idle single
+    // reading (Error 110 for an input named twice, ...); the base has none.
+    virtual void check_channel_list(std::span<const ChannelEntry> list) const { (void)list; }
+    // A family's rules of a new entry against the others, under the list's
+    // lock; the base has none.
+    virtual void check_entry_in_list(const ChannelListView& list, zk_u32 index, ChannelEntry entry) const {
+        (void)list, (void)index, (void)entry;
+    }
+    // The start of every digital input, in one order: the range checked
+    // against available ports (clamp_port_range: Error 5 before anything is
+    // written), then count values zeroed. Returns how many ports to read.
+    zk_u32 begin_port_read(zk_u32 port, zk_u32 count, zk_u32 available, zk_u32* values);
+
     // Called by acquisition bodies: stores samples behind the first frame of
     // the start; returns how many were stored. A full buffer sets the
     // overflow and stops the body.
@@ -258,9 +327,6 @@ protected:
     std::atomic<bool> stop_data_request_flag{false};
     std::atomic<bool> synchronous_callbacks{false};
     std::atomic<zk_u32> acquisition_mode{acquisition_idle};
-    std::array<ChannelEntry, max_channels> channels{};
-    std::bitset<max_channels> channels_set;
-    int channel_count = 0;
     std::atomic<double> sampling_frequency{-1.0}; // hertz; -1.0 while unset
     double irq_timer_frequency = 1.0;             // hertz
 
@@ -291,11 +357,22 @@ private:
     void record_failure(const Error& failure);
     void create_buffer();
     void delete_buffer();
+    // At a start: the complete list, checked by the family, becomes the run's.
+    ChannelSnapshot take_run_list();
+    SingleReading take_single_reading(SingleReadings rule) const;
 
     std::shared_mutex calls;
+    // The list callers edit; families see only copies.
+    ChannelList channel_list_;
+    // The run's list and its number (one more at every start): set by a start
+    // before its mode, read by single readings on any thread.
+    mutable std::mutex run_list_mutex_;
+    ChannelSnapshot run_list_;
+    std::atomic<uint64_t> run_number_{0};
     // The parameter operations: a caller may read one while another thread
     // sets one (a copy of the device gets its own).
     mutable std::mutex parameters_mutex;
+    ParameterMap parameters; // under parameters_mutex
     std::mutex pause_mutex;
     std::condition_variable pause_condition; // a stop ends every pause
     // Serialises starts and stops of the acquisition and of data requests:

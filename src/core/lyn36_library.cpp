@@ -476,9 +476,7 @@ void Lyn36Library::set_parameter(unsigned int handle, unsigned int id, double nu
         if (!found->second.count(parameter_id)) throw Error(9);
         alias = &found->second;
     }
-    const auto device_record = device.parameters.find(parameter_id);
-    const std::optional<Parameter> device_previous =
-        device_record != device.parameters.end() ? std::optional<Parameter>(device_record->second) : std::nullopt;
+    const std::optional<Parameter> device_previous = device.parameter_record(parameter_id);
     device.set_parameter(parameter_id, number, text, type);
     if (!alias) return;
 
@@ -488,7 +486,7 @@ void Lyn36Library::set_parameter(unsigned int handle, unsigned int id, double nu
     } catch (...) {
         (*alias)[parameter_id] = alias_previous;
         if (device_previous) {
-            device.parameters[parameter_id] = *device_previous;
+            device.put_parameter(*device_previous);
             // The hardware follows the value kept, as it followed the new one.
             try {
                 device.apply_parameters();
@@ -511,7 +509,7 @@ void Lyn36Library::edit_parameters(unsigned int handle) {
     auto alias = entry.aliases.find(entry.current_alias);
     if (alias == entry.aliases.end()) throw Error(6);
     const ParameterMap previous = alias->second;
-    alias->second = device.parameters;
+    alias->second = device.parameter_map();
     try {
         save_alias_parameters(entry);
     } catch (...) {
@@ -548,7 +546,7 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
         // The name of a composite card depends on its parameters.
         std::unique_ptr<GenericDevice> copy = entry->type->clone();
         auto configured = entry->aliases.find(alias);
-        if (configured != entry->aliases.end()) copy->parameters = configured->second;
+        if (configured != entry->aliases.end()) copy->replace_parameters(configured->second);
         copy_utf8_bounded(text, ZK_TEXT_SIZE, copy->type_name());
         *type = parameter_has_text;
         break;

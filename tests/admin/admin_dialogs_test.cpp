@@ -182,7 +182,7 @@ TEST_F(AdminDialogs, parameters_change_only_on_ok) {
     ParameterMap& alias = weno.entry.aliases["a"];
     alias[0] = {0, 1, "", parameter_has_number};
     const ParameterMap alias_before = alias;
-    const ParameterMap defaults_before = weno.prototype->parameters;
+    const ParameterMap defaults_before = weno.prototype->parameter_map();
 
     for (const char* way : {"cancel", "escape", "close"}) {
         SCOPED_TRACE(way);
@@ -196,7 +196,7 @@ TEST_F(AdminDialogs, parameters_change_only_on_ok) {
         });
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
         EXPECT_EQ(weno.entry.aliases.at("a"), alias_before);
-        EXPECT_EQ(weno.prototype->parameters, defaults_before);
+        EXPECT_EQ(weno.prototype->parameter_map(), defaults_before);
     }
 
     // A record the alias lacks shows the type's default and is stored with its number bit.
@@ -211,7 +211,7 @@ TEST_F(AdminDialogs, parameters_change_only_on_ok) {
     const Parameter stored = weno.entry.aliases.at("a").at(75);
     EXPECT_EQ(stored.num, 3);
     EXPECT_EQ(stored.type, parameter_has_number);
-    EXPECT_EQ(weno.prototype->parameters, defaults_before);
+    EXPECT_EQ(weno.prototype->parameter_map(), defaults_before);
     save_screenshot(dialog, "device-parameters-en");
 }
 

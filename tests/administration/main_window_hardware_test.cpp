@@ -248,7 +248,7 @@ TEST_F(MainWindowHardware, configure_alias_changes_one_alias_on_ok_only_and_a_fr
     ConfiguredDevice* shown = w.entry_of_item(alias_row(card_id, edited)->parent());
     ASSERT_NE(shown, nullptr);
     const ParameterMap edited_before = shown->aliases.at(edited);
-    const ParameterMap prototype_before = shown->type->parameters;
+    const ParameterMap prototype_before = shown->type->parameter_map();
 
     // "Load defaults" and every way out but OK change nothing.
     for (const char* way : {"cancel", "escape", "close"}) {
@@ -260,7 +260,7 @@ TEST_F(MainWindowHardware, configure_alias_changes_one_alias_on_ok_only_and_a_fr
             else dialog.close();
         });
         EXPECT_EQ(shown->aliases.at(edited), edited_before);
-        EXPECT_EQ(shown->type->parameters, prototype_before);
+        EXPECT_EQ(shown->type->parameter_map(), prototype_before);
         EXPECT_FALSE(w.modified);
     }
 
@@ -276,7 +276,7 @@ TEST_F(MainWindowHardware, configure_alias_changes_one_alias_on_ok_only_and_a_fr
         dialog.btn_ok->click();
     });
     EXPECT_TRUE(w.modified);
-    EXPECT_EQ(shown->type->parameters, prototype_before);
+    EXPECT_EQ(shown->type->parameter_map(), prototype_before);
     w.btn_save->click();
     EXPECT_FALSE(w.modified);
 

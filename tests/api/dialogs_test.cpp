@@ -71,16 +71,16 @@ TEST_F(Dialogs, without_a_display_the_dialog_is_refused) {
 TEST_F(Dialogs, a_type_without_a_panel_is_refused_with_error_3) {
     platform.set("offscreen");
     ASSERT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0);
-    const ParameterMap before = context().library.find_entry(handle).instance->parameters;
+    const ParameterMap before = context().library.find_entry(handle).instance->parameter_map();
     EXPECT_EQ(Zk_Visual_Parameters(handle), 41003);
     EXPECT_EQ(message_of(41003), Error(3).what());
-    EXPECT_EQ(context().library.find_entry(handle).instance->parameters, before);
+    EXPECT_EQ(context().library.find_entry(handle).instance->parameter_map(), before);
 }
 
 TEST_F(Dialogs, an_accepted_dialog_applies_and_saves) {
     platform.set("offscreen");
     parameters_dialog_window() = [](ConfiguredDevice& entry, bool& save) {
-        entry.instance->parameters[280].num = 1.0;
+        entry.instance->edit_parameter_map([](ParameterMap& map) { map[280].num = 1.0; });
         save = true;
         return true;
     };

@@ -114,17 +114,17 @@ TEST(DeviceInfo, labels_are_translated_when_asked_and_handed_out_in_windows_1250
 
 TEST(DeviceParameters, derived_tables_add_to_the_base_ones) {
     TableDevice device;
-    EXPECT_TRUE(device.parameters.contains(280));
-    EXPECT_EQ(device.parameters.at(70).num, 10.0);
+    EXPECT_TRUE(device.parameter_record(280).has_value());
+    EXPECT_EQ(device.parameter_number(70), 10.0);
 }
 
 TEST(DeviceParameters, a_failed_set_keeps_the_value_and_an_undeclared_id_is_refused) {
     FakeDevice device;
     device.set_parameter(ignore_ports, 1.0, nullptr, parameter_has_number);
     EXPECT_EQ(error_code_of([&] { device.set_parameter(ignore_ports, 5.0, nullptr, 3); }), 10);
-    EXPECT_EQ(device.parameters.at(280), (Parameter{280, 1.0, "", 1}));
+    EXPECT_EQ(device.parameter_record(280), (Parameter{280, 1.0, "", 1}));
     EXPECT_EQ(error_code_of([&] { device.set_parameter(281, 5.0, nullptr, 1); }), 9);
-    EXPECT_FALSE(device.parameters.contains(281));
+    EXPECT_FALSE(device.parameter_record(281).has_value());
 }
 
 // --- port ranges ---
@@ -184,7 +184,7 @@ TEST(DeviceOpen, copies_parameter_280_from_the_alias_and_keeps_the_default_when_
     other.alias_parameters = &empty;
     other.open();
     EXPECT_TRUE(other.opened);
-    EXPECT_EQ(other.parameters.at(280), (Parameter{280, 0.0, "", 1}));
+    EXPECT_EQ(other.parameter_record(280), (Parameter{280, 0.0, "", 1}));
 }
 
 TEST(DeviceOpen, ignore_nonexistent_ports_reads_a_record_that_also_has_a_text) {
@@ -248,7 +248,7 @@ TEST(DeviceClone, a_clone_of_a_running_device_is_idle_and_closed_with_the_same_i
     EXPECT_EQ(copy->unique_identifier, "usb1_04036001ABC");
     EXPECT_EQ(copy->readable_unique_identifier, "sn:ABC");
     EXPECT_EQ(copy->serial_number, "ABC");
-    EXPECT_EQ(copy->parameters, device.parameters);
+    EXPECT_EQ(copy->parameter_map(), device.parameter_map());
     EXPECT_EQ(copy->info, device.info);
     EXPECT_EQ(copy->alias_parameters, nullptr);
     EXPECT_FALSE(copy->has_other_identity(device));

@@ -78,7 +78,7 @@ TEST_F(Container, titles_show_alias_and_type_literally) {
 TEST_F(Container, loads_write_no_map_and_missing_ids_show_their_defaults) {
     ConfiguredDevice entry;
     entry.type = &type("MRV-4267AL");
-    const ParameterMap defaults = entry.type->parameters;
+    const ParameterMap defaults = entry.type->parameter_map();
     ParameterMap alias; // a hand-edited alias lacking the rest
     alias[0] = {0, 1.0, "", 1};
     alias[71] = {71, 9.0, "", 1};
@@ -89,9 +89,9 @@ TEST_F(Container, loads_write_no_map_and_missing_ids_show_their_defaults) {
     EXPECT_EQ(container.findChild<QLineEdit*>("range1")->text(), "9");
     EXPECT_EQ(container.findChild<QLineEdit*>("range5")->text(),
               QString::number(defaults.at(75).num, 'g', 6)); // the type's default, not 0
-    container.load_parameters(entry.type->parameters); // "Load defaults"
+    container.load_parameters(entry.type->parameter_map()); // "Load defaults"
     EXPECT_EQ(alias, alias_before);
-    EXPECT_EQ(entry.type->parameters, defaults);
+    EXPECT_EQ(entry.type->parameter_map(), defaults);
 }
 
 TEST_F(Container, a_store_writes_only_the_panels_ids_with_the_number_bit) {
@@ -111,7 +111,7 @@ TEST_F(Container, a_store_writes_only_the_panels_ids_with_the_number_bit) {
     EXPECT_EQ(map[14], (Parameter{14, 1.0, "text", 3}));
     EXPECT_EQ(map[999], (Parameter{999, 5.0, "other", 3}));
     for (int id : {0, 71, 76, 280}) EXPECT_TRUE(map[id].type & parameter_has_number) << id;
-    EXPECT_EQ(map[71].num, entry.type->parameters.at(71).num);
+    EXPECT_EQ(map[71].num, entry.type->parameter_map().at(71).num);
 }
 
 // An edit left alone stores the number it loaded: one the type cannot take

@@ -224,7 +224,7 @@ TEST_F(ParametersDialog, weno_delays_beyond_127_in_the_map_are_error_11) {
     use({{0, "w"}});
     const unsigned int handle = open("w");
     for (int code : configure_channels(handle, {{0, 0}})) ASSERT_EQ(code, 0);
-    library_context()->library.find_entry(handle).instance->parameters.at(71).num = 300.0;
+    library_context()->library.find_entry(handle).instance->edit_parameter_map([](ParameterMap& map) { map.at(71).num = 300.0; });
     double frequency = 1000, period = 0;
     EXPECT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period) % 1000, 11);
 }

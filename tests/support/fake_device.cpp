@@ -80,7 +80,7 @@ void FakeDevice::fail_now() {
 }
 
 void FakeDevice::push_next(int n) {
-    const int width = channel_count;
+    const int width = static_cast<int>(run_channels().size());
     const int64_t first = generated.load();
     if (static_cast<int>(chunk_.size()) < n) chunk_.resize(static_cast<size_t>(n));
     // Counted up rather than divided: benchmarks push at full speed.

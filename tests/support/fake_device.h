@@ -80,7 +80,7 @@ public:
 
     // The engine's own view, for assertions.
     using GenericDevice::buffered_samples;
-    int configured_channels() const { return channel_count; }
+    int configured_channels() const { return configured_channel_count(); }
     bool stop_requested() const { return stop_acquisition_flag.load(); }
 
 private:

@@ -30,11 +30,11 @@ std::optional<ParameterMap> type_parameters(const std::string& type_name) {
         for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row)
             if (row->factory) {
                 const auto device = row->factory();
-                types.emplace(device->type_name(), device->parameters);
+                types.emplace(device->type_name(), device->parameter_map());
             }
         for (const UsbModelRow* row = usb_model_table; row->factory; ++row) {
             const auto device = row->factory();
-            types.emplace(device->type_name(), device->parameters);
+            types.emplace(device->type_name(), device->parameter_map());
         }
         return types;
     }();

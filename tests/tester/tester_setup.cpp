@@ -25,9 +25,9 @@ namespace {
 // A type's parameters, as the administration program starts an alias with them.
 ParameterMap parameters_of(const std::string& type_name) {
     for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row)
-        if (row->factory && row->factory()->type_name() == type_name) return row->factory()->parameters;
+        if (row->factory && row->factory()->type_name() == type_name) return row->factory()->parameter_map();
     for (const UsbModelRow* row = usb_model_table; row->factory; ++row)
-        if (row->factory()->type_name() == type_name) return row->factory()->parameters;
+        if (row->factory()->type_name() == type_name) return row->factory()->parameter_map();
     ADD_FAILURE() << "no model " << type_name;
     return {};
 }

@@ -1,5 +1,6 @@
 // A WENO-82 module streaming while other threads list, look up and use its
 // ports, and a module that vanishes while a state is asked.
+#include <atomic>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -42,6 +43,31 @@ TEST_F(Weno82Threads, the_calls_the_header_allows_together_run_together) {
     EXPECT_THAT(run.failures, ::testing::IsEmpty());
     EXPECT_TRUE(records_consecutive(run.samples.at(handle), 2));
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
+}
+
+// The timing reads the settling delays and parameter 14 while another thread
+// sets them: each rate handed back is one of a delay that was set.
+TEST_F(Weno82Threads, the_timing_reads_parameters_another_thread_sets) {
+    use_standard_modules();
+    const unsigned int handle = open("A1");
+    configure(handle, {{0, 5}, {512, 0}}, 0); // range 5: delay 76; the inputs listed, so 14 adds nothing
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int delay = 0; !done.load(); delay = (delay + 1) % 100) {
+            EXPECT_EQ(Zk_Set_Parameters(handle, 76, delay, nullptr, 1, 0), 0);
+            EXPECT_EQ(Zk_Set_Parameters(handle, 14, delay % 2, nullptr, 1, 0), 0);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        double frequency = 40000, period = 0;
+        ASSERT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
+        // Two entries of 25 us and a delay of 0 to 99 us, on the timer's grid.
+        EXPECT_GE(frequency, 1e6 / 149 * 0.99);
+        EXPECT_LE(frequency, 1e6 / 50 * 1.01);
+    }
+    done.store(true);
+    setter.join();
     EXPECT_EQ(Zk_Close_Driver(handle), 0);
 }
 

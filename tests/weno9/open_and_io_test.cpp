@@ -191,13 +191,19 @@ TEST_F(Weno9Open, refused_calls_write_nothing) {
     }
 }
 
-TEST_F(Weno9Open, an_input_that_came_back_from_a_longer_list_is_refused_at_start) {
+// The start and an idle single reading check the list alike: a reading must
+// not program a range the list names twice and hand back a conversion of it.
+TEST_F(Weno9Open, an_input_that_came_back_from_a_longer_list_is_refused_at_start_and_reading) {
     use_module();
     const unsigned int handle = open_module();
-    configure(handle, {{0, 0}, {1, 0}, {2, 0}}, 50000);
-    ASSERT_EQ(Zk_Config_Acquisition(handle, 2, 0, 0, 1), 0);
+    configure(handle, {{0, 0}, {1, 0}, {2, 1}}, 50000);
+    ASSERT_EQ(Zk_Config_Acquisition(handle, 2, 3, 0, 1), 0);
     ASSERT_EQ(Zk_Config_Acquisition(handle, 3, 0, 1, 3), 0) << "index 2 still holds input 2";
     clear_logs();
+    zk_u32 values[3] = {7, 7, 7};
+    EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 3), 21110);
+    EXPECT_EQ(values[0], 7u);
+    EXPECT_TRUE(register_writes().empty());
     EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 34110);
     EXPECT_TRUE(register_writes().empty());
     EXPECT_EQ(model("streaming"), 0);

@@ -55,18 +55,19 @@ protected:
     PciTimerCard(const PciTimer& timer, const PciIrq& irq) : timer(timer), irq(irq) {}
 
     // Real-time scheduling where the process may have it, the timer source
-    // enabled, then one single reading of the channel list per tick pushed as
-    // a frame, until the acquisition is stopped or a tick is lost (Error 104
-    // after the frames before the gap).
+    // enabled, then one single reading of the run's channel list per tick
+    // pushed as a frame, until the acquisition is stopped or a tick is lost
+    // (Error 104 after the frames before the gap).
     void timer_paced_body() {
         ticks_lost_.store(0);
         scheduling_.store(platform::request_real_time_scheduling());
         const PciTimer::Pause pause =
             scheduling_.load() == platform::Scheduling::real_time ? PciTimer::Pause::sleep : PciTimer::Pause::yield;
         config_irq_generation(1, timer.irq_bit);
-        std::vector<zk_u32> frame(static_cast<size_t>(this->channel_count));
+        const typename Base::SingleReading reading = this->run_reading();
+        std::vector<zk_u32> frame(reading.list ? reading.list->size() : 0);
         timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, tick_clock_, pause, ticks_lost_, [&] {
-            this->single_acquisition(frame.data(), static_cast<zk_u32>(frame.size()));
+            this->read_single(reading, frame.data(), static_cast<zk_u32>(frame.size()));
             this->push_samples(frame.data(), static_cast<int>(frame.size()));
         });
     }

@@ -21,12 +21,12 @@ void DeviceParametersContainer::set_device(ConfiguredDevice& entry, std::string 
     delete panel_;
     panel_ = panel.release();
     vlayout->insertWidget(0, panel_);
-    defaults_ = &entry.type->parameters;
+    defaults_ = entry.type->parameter_map();
     type_ = entry.type;
 }
 
 void DeviceParametersContainer::load_parameters(const ParameterMap& map) {
-    ParameterMap shown = defaults_ ? *defaults_ : ParameterMap();
+    ParameterMap shown = defaults_;
     for (const auto& [id, record] : map) shown[id] = record;
     if (panel_) panel_->load_parameters(shown);
     common->load_parameters(shown);
@@ -43,9 +43,8 @@ void DeviceParametersContainer::store_parameters(ParameterMap& map) {
         auto [position, inserted] = map.try_emplace(id);
         if (inserted) {
             // Only a map lacking an id: a device's own map holds every id already.
-            if (defaults_)
-                if (const auto prototype = defaults_->find(id); prototype != defaults_->end())
-                    position->second = prototype->second;
+            if (const auto prototype = defaults_.find(id); prototype != defaults_.end())
+                position->second = prototype->second;
             position->second.param = id;
         }
         position->second.num = record.num;

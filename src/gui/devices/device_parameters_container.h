@@ -33,7 +33,7 @@ public:
 
 private:
     QString title_format_; // the form's title, kept apart from the label's text
-    const ParameterMap* defaults_ = nullptr;
+    ParameterMap defaults_;               // the type's map; empty before set_device
     const GenericDevice* type_ = nullptr; // checks what a store would write
     DeviceParametersPanel* panel_ = nullptr; // owned, a child once installed
 };

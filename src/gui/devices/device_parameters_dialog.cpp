@@ -13,7 +13,7 @@ DeviceParametersDialog::DeviceParametersDialog(QWidget* parent, ConfiguredDevice
     setupUi(this);
     btn_ok->setFocus();
     if (!entry_->type) throw Error(3);
-    default_parameters = &entry_->type->parameters;
+    default_parameters = entry_->type->parameter_map();
     container->set_device(*entry_, alias_);
     // An alias without a map gets one only when "OK" stores it.
     const auto found = entry_->aliases.find(alias_);
@@ -34,4 +34,4 @@ void DeviceParametersDialog::on_btn_ok_clicked() {
     }
 }
 
-void DeviceParametersDialog::on_btn_defaults_clicked() { container->load_parameters(*default_parameters); }
+void DeviceParametersDialog::on_btn_defaults_clicked() { container->load_parameters(default_parameters); }

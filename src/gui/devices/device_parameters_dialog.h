@@ -28,5 +28,5 @@ private:
     ConfiguredDevice* entry_;
     std::string alias_;
     // Read only: the type's own map, shared by every entry of the type.
-    const ParameterMap* default_parameters;
+    ParameterMap default_parameters;
 };

@@ -13,6 +13,7 @@
 #include "ui_DeviceParametersEmbeddedDialog.h"
 
 struct ConfiguredDevice;
+class GenericDevice;
 
 class DeviceParametersEmbeddedDialog : public QDialog, public Ui::DeviceParametersEmbeddedDialog {
     Q_OBJECT
@@ -32,7 +33,7 @@ private:
     void accept_with(bool save);
 
     bool* save_permanently_;
-    ParameterMap* current_parameters_;
-    const ParameterMap* default_parameters_;
+    GenericDevice* device_; // its map is edited under its lock
+    ParameterMap default_parameters_;
     std::exception_ptr failure_;
 };

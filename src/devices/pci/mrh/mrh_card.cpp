@@ -55,9 +55,8 @@ void PciMrh4x<Bridge>::write_port_directions() {
 
 template <class Bridge>
 void PciMrh4x<Bridge>::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    if (!values) throw Error(10);
-    const zk_u32 n = this->clamp_port_range(port, count, static_cast<zk_u32>(this->info_number(item::input_ports)));
-    std::fill_n(values, count, 0);
+    const zk_u32 n =
+        this->begin_port_read(port, count, static_cast<zk_u32>(this->info_number(item::input_ports)), values);
     for (zk_u32 i = 0; i < n; ++i) values[i] = this->get_reg8(model->input_registers[port + i]);
 }
 
@@ -81,11 +80,12 @@ void PciMrh4x<Bridge>::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 in
 }
 
 template <class Bridge>
-void PciMrh4x<Bridge>::single_acquisition(zk_u32* values, zk_u32 count) {
-    if (!values) throw Error(10);
-    const zk_u32 n = std::min(count, static_cast<zk_u32>(this->channel_count));
+void PciMrh4x<Bridge>::read_single(const typename PciTimerCard<Bridge>::SingleReading& reading, zk_u32* values,
+                                   zk_u32 count) {
+    const std::vector<ChannelEntry>& list = *reading.list;
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(list.size()));
     for (zk_u32 i = 0; i < n; ++i) {
-        const zk_u32 code = this->channels[i].param0;
+        const zk_u32 code = list[i].param0;
         values[i] = code == channel_code::timer
                         ? this->timer.read(*this)
                         : this->get_reg8(model->input_registers[channel_code::number_of(code)]);

@@ -50,11 +50,11 @@ public:
     void apply_parameters() override { write_port_directions(); }
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
-    double clamp_sampling_frequency(double frequency) override { return PciTimer::round_frequency(frequency); }
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) override {
+        return PciTimer::round_frequency(frequency);
+    }
     // An input port below item 1301 (512 + k) or the timer (768).
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
-    // Reads the listed ports and the timer's period register directly, in any state.
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
     // Modes 1 (the timer stopped) and 2 (the timer at the sampling period);
     // others are Error 102 before any register is written.
     void prepare_acquisition() override;
@@ -66,6 +66,13 @@ public:
 
 protected:
     explicit PciMrh4x(const MrhModel& model);
+
+    // Reads the listed ports and the timer's period register directly, in any state.
+    typename PciTimerCard<Bridge>::SingleReadings single_readings() const override {
+        return PciTimerCard<Bridge>::SingleReadings::any_time;
+    }
+    void read_single(const typename PciTimerCard<Bridge>::SingleReading& reading, zk_u32* values,
+                     zk_u32 count) override;
 
     const MrhModel* model;
 };

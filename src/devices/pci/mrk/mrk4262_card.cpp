@@ -39,9 +39,7 @@ zk_u32 PciMrk4262x::input_register(zk_u32 port) const {
 }
 
 void PciMrk4262x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports)));
-    std::fill_n(values, count, 0);
+    const zk_u32 n = begin_port_read(port, count, static_cast<zk_u32>(info_number(item::input_ports)), values);
     for (zk_u32 i = 0; i < n; ++i) values[i] = get_reg8(input_register(port + i));
 }
 
@@ -65,11 +63,11 @@ void PciMrk4262x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, 
     PciMrkCard::configure_channel(param0, param1, index, count);
 }
 
-void PciMrk4262x::single_acquisition(zk_u32* values, zk_u32 count) {
-    if (!values) throw Error(10);
-    const zk_u32 n = std::min(count, static_cast<zk_u32>(channel_count));
+void PciMrk4262x::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
+    const std::vector<ChannelEntry>& list = *reading.list;
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(list.size()));
     for (zk_u32 i = 0; i < n; ++i) {
-        const zk_u32 code = channels[i].param0;
+        const zk_u32 code = list[i].param0;
         switch (channel_code::kind_of(code)) {
         case channel_code::Kind::counter: values[i] = read_counter(channel_code::number_of(code)); break;
         case channel_code::Kind::port: values[i] = get_reg8(input_register(channel_code::number_of(code))); break;
@@ -84,9 +82,9 @@ void PciMrk4262x::prepare_acquisition() {
     const zk_u32 mode = acquisition_mode.load();
     if (mode != acquisition_hardware_only && mode != acquisition_timed) throw Error(102);
     zk_u32 bits = 0;
-    for (int i = 0; i < channel_count; ++i)
-        if (channel_code::kind_of(channels[i].param0) == channel_code::Kind::counter)
-            bits |= 1u << channel_code::number_of(channels[i].param0);
+    for (const ChannelEntry& entry : run_channels())
+        if (channel_code::kind_of(entry.param0) == channel_code::Kind::counter)
+            bits |= 1u << channel_code::number_of(entry.param0);
     {
         std::lock_guard lock(staging_);
         write_counter_enable(bits);

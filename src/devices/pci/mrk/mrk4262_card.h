@@ -23,8 +23,9 @@ public:
 
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
-    double clamp_sampling_frequency(double frequency) override { return PciTimer::round_frequency(frequency); }
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) override {
+        return PciTimer::round_frequency(frequency);
+    }
     // Modes 1 and 2 only (Error 102 before any write): the listed counters
     // enabled, the timer restarted.
     void prepare_acquisition() override;
@@ -41,6 +42,9 @@ public:
 
 protected:
     PciMrk4262x();
+    // Reads the listed counters, ports and the timer directly, in any state.
+    SingleReadings single_readings() const override { return SingleReadings::any_time; }
+    void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
     zk_u32 run_bits() const override { return enable_bits; }
     void write_run_bits(zk_u32 bits) override { write_counter_enable(bits); }
 

@@ -73,9 +73,7 @@ void PciMrk4959ce::config_irq_generation(zk_u32 enable, zk_u32 mask) {
 }
 
 void PciMrk4959ce::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports)));
-    std::fill_n(values, count, 0);
+    const zk_u32 n = begin_port_read(port, count, static_cast<zk_u32>(info_number(item::input_ports)), values);
     if (n > 0) values[0] = get_reg8(mrk::input_port_0);
 }
 
@@ -100,7 +98,7 @@ void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index,
     PciMrkCard::configure_channel(param0, param1, index, count);
 }
 
-double PciMrk4959ce::clamp_sampling_frequency(double frequency) {
+double PciMrk4959ce::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) {
     // The rate the divider gives, so that it gives the same divider again.
     return divider_clock_hz / divider_for(frequency);
 }
@@ -110,12 +108,12 @@ zk_u32 PciMrk4959ce::divider_for(double frequency) {
                          max_divider);
 }
 
-void PciMrk4959ce::single_acquisition(zk_u32* values, zk_u32 count) {
-    if (!values) throw Error(10);
+void PciMrk4959ce::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
+    const std::vector<ChannelEntry>& list = *reading.list;
     load_counter(0);
-    const zk_u32 n = std::min(count, static_cast<zk_u32>(channel_count));
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(list.size()));
     for (zk_u32 i = 0; i < n; ++i) {
-        const zk_u32 code = channels[i].param0;
+        const zk_u32 code = list[i].param0;
         switch (channel_code::kind_of(code)) {
         case channel_code::Kind::counter:
             values[i] = get_reg24(counter_register(counter_value, channel_code::number_of(code)));
@@ -138,17 +136,17 @@ void PciMrk4959ce::prepare_acquisition() {
     // Every mode but 1 samples at the divider's pace.
     if (mode != acquisition_hardware_only) {
         if (!(sampling_frequency.load() > 0.0)) throw Error(105);
-        sampling_frequency.store(clamp_sampling_frequency(sampling_frequency.load()));
+        sampling_frequency.store(clamp_sampling_frequency(sampling_frequency.load(), run_channels()));
     }
     // Stops the sampling unit and empties its memory: no record of an earlier run.
     set_reg8(sampling_control, 0, sampling_stopped);
     std::lock_guard lock(staging_);
     preset_mask = 0;
     zk_u32 run_mask = 0;
-    for (int i = 0; i < channel_count; ++i) {
-        if (channel_code::kind_of(channels[i].param0) != channel_code::Kind::counter) continue;
-        const zk_u32 c = channel_code::number_of(channels[i].param0);
-        presets[c] = channels[i].param1;
+    for (const ChannelEntry& entry : run_channels()) {
+        if (channel_code::kind_of(entry.param0) != channel_code::Kind::counter) continue;
+        const zk_u32 c = channel_code::number_of(entry.param0);
+        presets[c] = entry.param1;
         preset_mask |= 1u << c;
         run_mask |= 1u << c;
     }
@@ -183,10 +181,11 @@ zk_u32 PciMrk4959ce::read_samples(std::vector<Record>& records, zk_u32 wanted) {
 }
 
 void PciMrk4959ce::push_records(const std::vector<Record>& records, zk_u32 count, std::vector<zk_u32>& frame) {
+    const std::vector<ChannelEntry>& list = run_channels();
     for (zk_u32 r = 0; r < count; ++r) {
         const Record& record = records[r];
-        for (int i = 0; i < channel_count; ++i) {
-            const zk_u32 code = channels[i].param0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const zk_u32 code = list[i].param0;
             switch (channel_code::kind_of(code)) {
             case channel_code::Kind::counter:
                 frame[i] = record.counters[channel_code::number_of(code)];
@@ -199,7 +198,7 @@ void PciMrk4959ce::push_records(const std::vector<Record>& records, zk_u32 count
                 break;
             }
         }
-        push_samples(frame.data(), channel_count);
+        push_samples(frame.data(), static_cast<int>(list.size()));
     }
 }
 
@@ -209,7 +208,7 @@ void PciMrk4959ce::acquisition_body() {
     const double f = sampling_frequency.load();
     const zk_u32 batch = static_cast<zk_u32>(std::trunc(std::min(f * 0.1, 512.0) + 1.0));
     std::vector<Record> records(records_per_pass);
-    std::vector<zk_u32> frame(static_cast<size_t>(channel_count));
+    std::vector<zk_u32> frame(run_channels().size());
     while (!stop_acquisition_flag.load()) {
         if (get_reg8(sampling_control) & sampling_ended) {
             // What the card captured before it ended is handed out, then the end is told.

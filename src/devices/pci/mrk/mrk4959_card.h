@@ -32,8 +32,7 @@ public:
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // Between 25 MHz / 0xFFFFFF and 100 kHz; the card runs at 25 MHz / divider.
-    double clamp_sampling_frequency(double frequency) override;
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     // Modes 1 (counters staged and gated, no sampling), 2 and up (sampling
     // paced by the divider, which needs a sampling frequency: Error 105);
     // modes negative as an int are Error 102. Nothing is written before.
@@ -57,6 +56,9 @@ public:
 
 protected:
     PciMrk4959ce();
+    // Reads the listed counters, ports and the timer directly, in any state.
+    SingleReadings single_readings() const override { return SingleReadings::any_time; }
+    void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
     zk_u32 run_bits() const override { return gate_bits; }
     void write_run_bits(zk_u32 bits) override { write_gate_register(bits); }
 

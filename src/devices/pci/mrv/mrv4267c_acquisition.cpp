@@ -54,14 +54,13 @@ void PciMrv4267cx::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index,
     PciTimerCard::configure_channel(param0, param1, index, count);
 }
 
-double PciMrv4267cx::clamp_sampling_frequency(double frequency) {
-    return scan_clock_hz / scan_divider(frequency);
+double PciMrv4267cx::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) {
+    return scan_clock_hz / scan_divider(frequency, list);
 }
 
-zk_u32 PciMrv4267cx::scan_divider(double frequency) {
+zk_u32 PciMrv4267cx::scan_divider(double frequency, std::span<const ChannelEntry> list) {
     double scan_us = 0.0;
-    for (int i = 0; i < channel_count; ++i) {
-        const ChannelEntry& entry = channels[i];
+    for (const ChannelEntry& entry : list) {
         if (channel_code::kind_of(entry.param0) != Kind::analog) {
             scan_us += other_entry_us;
             continue;
@@ -70,7 +69,6 @@ zk_u32 PciMrv4267cx::scan_divider(double frequency) {
         scan_us += conversion_us + parameter_number(mrv_first_range_delay + range) +
                    ((entry.param1 & extra_settling_bit) ? extra_settling_us : 0.0);
     }
-    const std::span<const ChannelEntry> list(channels.data(), static_cast<size_t>(channel_count));
     scan_us += count_group_changes(list) * parameter_number(mrv_multiplexer_delay);
     double fastest = info_number(item::max_scan_frequency);
     if (scan_us > 0.0) fastest = std::min(fastest, 1e6 / scan_us);
@@ -91,7 +89,7 @@ int PciMrv4267cx::decode_threshold(double frequency, int bytes_per_scan) {
 }
 
 void PciMrv4267cx::program_channel_list(bool compatibility) {
-    const std::span<const ChannelEntry> list(channels.data(), static_cast<size_t>(channel_count));
+    const std::span<const ChannelEntry> list = run_channels();
     // The entries at a group change also wait for the multiplexer.
     const auto changed_flags = std::make_unique<bool[]>(list.size());
     const std::span<bool> changed(changed_flags.get(), list.size());
@@ -295,20 +293,13 @@ void PciMrv4267cx::acquisition_body() {
 
 // ---- single scans
 
-void PciMrv4267cx::single_acquisition(zk_u32* values, zk_u32 count) {
-    // Only a list this device programmed, as the card holds it.
-    const zk_u32 mode = acquisition_mode.load();
-    if (mode == acquisition_idle) {
-        if (channel_count == 0) return;
-        throw Error(101);
-    }
-    if (mode != acquisition_hardware_only) throw Error(100);
-    if (!values) throw Error(10);
-
+void PciMrv4267cx::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
     std::lock_guard lock(staging_);
     set_reg8(single_scan, 0, 1);
     const auto start = std::chrono::steady_clock::now();
     while (get_reg8(single_scan) & single_busy) {
+        // A stop ends the card's scan: its bytes never come.
+        if (run_ended(reading)) return;
         if (std::chrono::steady_clock::now() - start >= single_scan_limit) {
             if (get_reg8(single_scan) & single_busy) throw Error(153);
             break;
@@ -318,6 +309,7 @@ void PciMrv4267cx::single_acquisition(zk_u32* values, zk_u32 count) {
     for (unsigned char& byte : scan) byte = static_cast<unsigned char>(get_reg8(single_data));
     std::vector<zk_u32> frame(layout.entries.size());
     decode_scan(scan.data(), frame.data(), static_cast<zk_u32>(frame.size()));
-    std::copy_n(frame.begin(), std::min({count, static_cast<zk_u32>(channel_count), static_cast<zk_u32>(frame.size())}),
+    std::copy_n(frame.begin(),
+                std::min({count, static_cast<zk_u32>(reading.list->size()), static_cast<zk_u32>(frame.size())}),
                 values);
 }

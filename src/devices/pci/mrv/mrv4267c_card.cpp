@@ -89,10 +89,8 @@ void PciMrv4267cx::reset_acquisition_registers(bool compatibility) {
 // ---- ports and outputs
 
 void PciMrv4267cx::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    if (!values) throw Error(10);
     const GenericDevice& limits = compatibility_mode() ? embedded_device() : *this;
-    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(limits.info_number(item::input_ports)));
-    std::fill_n(values, count, 0);
+    const zk_u32 n = begin_port_read(port, count, static_cast<zk_u32>(limits.info_number(item::input_ports)), values);
     for (zk_u32 i = 0; i < n; ++i) values[i] = get_reg8(port + i == 0 ? input_port_0 : input_port_1);
 }
 

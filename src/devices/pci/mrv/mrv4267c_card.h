@@ -56,10 +56,7 @@ public:
 
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // Between item 2002 and what the list's scan time allows (item 2001 at most).
-    double clamp_sampling_frequency(double frequency) override;
-    // Mode 1 only (Error 101 idle with a list, 100 while streaming): one scan
-    // of the list the start programmed.
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     // Resets, programs the list and starts the engine: mode 1 single scans,
     // mode 2 timed, others scanning per trigger at the stored rate (the
     // slowest without one). Error 151 when the engine refuses; modes negative
@@ -96,6 +93,10 @@ public:
 protected:
     PciMrv4267cx();
 
+    // Mode 1 only: one scan of the list the start programmed.
+    SingleReadings single_readings() const override { return SingleReadings::hardware_only; }
+    void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
+
 private:
     // One entry of a scan as the card delivers it.
     struct ScanEntry {
@@ -112,7 +113,7 @@ private:
 
     // The divider of the rate rule: between what the list's scan time and
     // item 2001 allow and item 2002.
-    zk_u32 scan_divider(double frequency);
+    zk_u32 scan_divider(double frequency, std::span<const ChannelEntry> list);
     void reset_acquisition_registers(bool compatibility);
     void write_output_registers(zk_u32 value);
     zk_u32 read_fifo_count();

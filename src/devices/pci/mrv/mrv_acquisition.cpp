@@ -22,15 +22,14 @@ using channel_code::Kind;
 
 } // namespace
 
-double PciMrv4x::clamp_sampling_frequency(double frequency) {
+double PciMrv4x::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) {
     const double entry_time = min_sampling_period();
     double scan_time = 0.0;
-    for (int i = 0; i < channel_count; ++i) {
-        const ChannelEntry& entry = channels[i];
+    for (const ChannelEntry& entry : list) {
         const bool analog = channel_code::kind_of(entry.param0) == Kind::analog;
         scan_time += analog ? range_delay(entry.param1) + entry_time : entry_time;
     }
-    scan_time += multiplexer_delay();
+    scan_time += multiplexer_delay(list);
     double fastest = info_number(item::max_scan_frequency);
     if (scan_time > 0.0) fastest = std::min(fastest, 1.0 / scan_time);
     // The card runs at a whole divider of its scan clock: the rate handed
@@ -76,7 +75,7 @@ void PciMrv4x::prepare_acquisition() {
 }
 
 PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
-    : card_(card), layout_(card.scan_layout()), ring_(card.memory_size),
+    : card_(card), layout_(scan_layout(card.run_channels())), ring_(card.memory_size),
       frames_(static_cast<size_t>(layout_.channels) * scans_per_push), previous_read_(card.mpu_ready_) {
     // Timed mode: the card writes at a known rate, so a poll that comes too
     // late to have seen every word before the MPU wrote over it is an
@@ -149,12 +148,13 @@ void PciMrv4x::push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvS
     const int channels = layout.channels;
     const int words = layout.words_per_scan;
     if (words <= 0) return;
+    const std::vector<ChannelEntry>& list = run_channels();
     int scans = 0;
     while (ring.size() >= words) {
         zk_u32* frame = frames + static_cast<size_t>(scans) * channels;
         int analog = 0;
         for (int j = 0; j < channels; ++j) {
-            const zk_u32 code = this->channels[j].param0;
+            const zk_u32 code = list[static_cast<size_t>(j)].param0;
             const Kind kind = channel_code::kind_of(code);
             if (kind == Kind::analog) frame[j] = ring.at(analog++);
             else if (kind == Kind::counter) frame[j] = ring.at(layout.counter_position[channel_code::number_of(code)]);

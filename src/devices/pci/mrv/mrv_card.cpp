@@ -98,11 +98,11 @@ void PciMrv4x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int
     PciDeviceOx9162::configure_channel(param0, param1, index, count);
 }
 
-MrvScanLayout PciMrv4x::scan_layout() const {
+MrvScanLayout PciMrv4x::scan_layout(std::span<const ChannelEntry> list) {
     MrvScanLayout layout;
-    layout.channels = channel_count;
-    for (int i = 0; i < channel_count; ++i) {
-        const zk_u32 code = channels[i].param0;
+    layout.channels = static_cast<int>(list.size());
+    for (const ChannelEntry& entry : list) {
+        const zk_u32 code = entry.param0;
         const Kind kind = channel_code::kind_of(code);
         if (kind == Kind::analog) ++layout.analog_entries;
         else if (kind == Kind::counter) layout.counter_mask |= 1u << channel_code::number_of(code);
@@ -132,8 +132,7 @@ double PciMrv4x::range_delay(zk_u32 range) {
     return delay_parameter(mrv_first_range_delay + static_cast<int>(range)) / 1e6;
 }
 
-double PciMrv4x::multiplexer_delay() {
-    const std::span<const ChannelEntry> list(channels.data(), static_cast<size_t>(channel_count));
+double PciMrv4x::multiplexer_delay(std::span<const ChannelEntry> list) {
     return delay_parameter(mrv_multiplexer_delay) / 1e6 * count_group_changes(list);
 }
 
@@ -178,10 +177,11 @@ void PciMrv4x::write_delay_registers() {
 void PciMrv4x::program_channel_list() {
     // Every refusal before the first write: entries past the 32 list cells
     // would land in the control block (cell 40 starts the MPU).
-    const MrvScanLayout layout = scan_layout();
+    const std::vector<ChannelEntry>& list = run_channels();
+    const MrvScanLayout layout = scan_layout(list);
     if (layout.analog_entries > mrv::channel_list_cells) throw Error(109);
     for (zk_u32 r = 0; r < static_cast<zk_u32>(input_ranges); ++r) range_delay(r);
-    multiplexer_delay();
+    multiplexer_delay(list);
     const bool timed = acquisition_mode.load() == acquisition_timed;
     const zk_u32 divider = timed ? scan_divider_for(sampling_frequency.load()) : 0;
 
@@ -191,8 +191,7 @@ void PciMrv4x::program_channel_list() {
     write_delay_registers();
     zk_u32 analog = 0;
     zk_u32 mask = 0;
-    for (int i = 0; i < channel_count; ++i) {
-        const auto [code, setting] = channels[i];
+    for (const auto& [code, setting] : list) {
         if (channel_code::kind_of(code) == Kind::analog) {
             set_reg8(mrv::channel_list, analog++, (setting * 32 + code) & 0xFF);
         } else if (channel_code::kind_of(code) == Kind::counter) {
@@ -232,9 +231,7 @@ void PciMrv4x::config_scan_counter(zk_u32 mode, zk_u32 counter) {
 }
 
 void PciMrv4x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    if (!values) throw Error(10);
-    const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports)));
-    std::fill_n(values, count, 0);
+    const zk_u32 n = begin_port_read(port, count, static_cast<zk_u32>(info_number(item::input_ports)), values);
     if (n > 0) values[0] = get_reg8(mrv::input_port);
 }
 
@@ -254,27 +251,22 @@ void PciMrv4x::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
 
 // ---- single scans
 
-void PciMrv4x::single_acquisition(zk_u32* values, zk_u32 count) {
-    // Only a list this device programmed, as the card holds it: after a stop
-    // the list is empty and nothing is read; an idle device programmed nothing.
-    if (channel_count == 0) return;
-    const zk_u32 mode = acquisition_mode.load();
-    if (mode == acquisition_idle) throw Error(101);
-    if (mode != acquisition_hardware_only) throw Error(100);
-    if (!values) throw Error(10);
-
+void PciMrv4x::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
+    const std::vector<ChannelEntry>& list = *reading.list;
     set_reg8(mrv::single_scan_start, 0, 1);
     const auto start = std::chrono::steady_clock::now();
     while (get_reg8(mrv::mpu_status) & mrv::status_single_scan_busy) {
+        // A stop ends the MPU's single scans: the scan would never finish.
+        if (run_ended(reading)) return;
         if (std::chrono::steady_clock::now() - start >= mrv_mpu_wait_limit) {
             if (get_reg8(mrv::mpu_status) & mrv::status_single_scan_busy) throw Error(153);
             break;
         }
     }
-    const zk_u32 n = std::min(count, static_cast<zk_u32>(channel_count));
+    const zk_u32 n = std::min(count, static_cast<zk_u32>(list.size()));
     zk_u32 analog = 0;
     for (zk_u32 i = 0; i < n; ++i) {
-        const zk_u32 code = channels[i].param0;
+        const zk_u32 code = list[i].param0;
         if (channel_code::kind_of(code) == Kind::analog) values[i] = get_reg16(mrv::single_scan_result, analog++);
         else if (channel_code::kind_of(code) == Kind::counter)
             values[i] = get_reg16(mrv::single_scan_counter, channel_code::number_of(code));

@@ -52,13 +52,11 @@ public:
     // Clamps to what the channel list and the delays allow, between item 2002
     // and the list's shortest scan period, then to the rate of the scan
     // divider the card is given for it (2 MHz / divider).
-    double clamp_sampling_frequency(double frequency) override;
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     void config_scan_counter(zk_u32 mode, zk_u32 counter) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
     void set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) override;
-    // One scan of the list this device programmed (hardware-only mode).
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
     void start_acquisition(zk_u32 mode) override;
     void prepare_acquisition() override;
     void acquisition_body() override;
@@ -72,11 +70,11 @@ public:
     virtual double min_sampling_period();
     // Seconds a range adds to each of its entries.
     virtual double range_delay(zk_u32 range);
-    // Seconds the group changes of one scan add.
-    virtual double multiplexer_delay();
+    // Seconds the group changes of one scan of list add.
+    virtual double multiplexer_delay(std::span<const ChannelEntry> list);
     virtual void clear_channel_registers();
     virtual void write_delay_registers();
-    // Writes the channel list, its timing and (timed mode) the scan divider.
+    // Writes the run's channel list, its timing and (timed mode) the scan divider.
     virtual void program_channel_list();
     // The MPU's next write address; Error 154 when its high byte never holds still.
     virtual zk_u32 read_mpu_address();
@@ -88,6 +86,10 @@ public:
 
 protected:
     PciMrv4x(int memory_size, zk_u32 memory_mode_bits);
+
+    // One scan of the list this device programmed (hardware-only mode).
+    SingleReadings single_readings() const override { return SingleReadings::hardware_only; }
+    void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
 
     // The acquisition body's state while it runs: the read address in the
     // sample memory, the words not yet part of a whole scan and the frames
@@ -117,7 +119,7 @@ protected:
     // card can take (only a value edited into the map directly can be).
     double delay_parameter(int id) const;
     // Copies one delay from the alias; Error 11 (nothing copied) for a bad one.
-    MrvScanLayout scan_layout() const;
+    static MrvScanLayout scan_layout(std::span<const ChannelEntry> list);
 
     int memory_size;          // bytes of sample memory
     zk_u32 memory_mode_bits;  // ORed into the continuous mode commands
@@ -149,7 +151,7 @@ public:
     ParametersPanel parameters_panel() const override { return ParametersPanel::no_parameters; }
     void load_configured_parameters() override {}
     double range_delay(zk_u32) override { return 0.0; }
-    double multiplexer_delay() override { return 0.0; }
+    double multiplexer_delay(std::span<const ChannelEntry>) override { return 0.0; }
     void write_delay_registers() override {}
 
 protected:

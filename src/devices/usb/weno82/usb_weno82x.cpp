@@ -93,13 +93,13 @@ const Kx1RecordLayout& UsbWeno82x::record_layout() const {
     return info_number(item::analog_inputs) == 8 ? kx1_layout_8 : kx1_layout_16;
 }
 
-bool UsbWeno82x::di_in_records() const { return parameters.at(weno82_di_parameter).num != 0; }
+bool UsbWeno82x::di_in_records() const { return parameter_number(weno82_di_parameter) != 0; }
 
 Weno82Sampling UsbWeno82x::sampling() const {
     Weno82Sampling result;
     for (size_t r = 0; r < kx1_range_count; ++r) {
         // The module takes a byte: a delay edited into the map directly must not wrap.
-        const double delay = parameters.at(weno82_first_delay_parameter + int(r)).num;
+        const double delay = parameter_number(weno82_first_delay_parameter + int(r));
         check_settling_delay(delay);
         result.delays_us[r] = static_cast<uint8_t>(delay);
     }
@@ -107,8 +107,8 @@ Weno82Sampling UsbWeno82x::sampling() const {
     return result;
 }
 
-double UsbWeno82x::clamped_frequency(double frequency) const {
-    return weno82_clamp_frequency(frequency, weno82_sequence_us(channel_list(), sampling()),
+double UsbWeno82x::clamped_frequency(double frequency, std::span<const ChannelEntry> list) const {
+    return weno82_clamp_frequency(frequency, weno82_sequence_us(list, sampling()),
                                   info_number(item::min_scan_frequency));
 }
 
@@ -179,10 +179,10 @@ void UsbWeno82x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, i
     UsbDevice::configure_channel(param0, param1, index, count);
 }
 
-double UsbWeno82x::clamp_sampling_frequency(double frequency) {
-    const int sequence_us = weno82_sequence_us(channel_list(), sampling());
+double UsbWeno82x::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) {
+    const int sequence_us = weno82_sequence_us(list, sampling());
     // The timer counts whole ticks: its own rate is what the caller gets.
-    return kx1_timer_clock_hz / weno82_timer(clamped_frequency(frequency), sequence_us);
+    return kx1_timer_clock_hz / weno82_timer(clamped_frequency(frequency, list), sequence_us);
 }
 
 // ---- digital input and output, single readings
@@ -197,8 +197,7 @@ std::vector<uint16_t> UsbWeno82x::single_record() {
 }
 
 void UsbWeno82x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    std::fill_n(values, count, 0);
-    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports))) == 0) return;
+    if (begin_port_read(port, count, static_cast<zk_u32>(info_number(item::input_ports)), values) == 0) return;
     if (acquisition_mode.load() == acquisition_timed) {
         // The stream is not interrupted: the last record tells, if the run's
         // records carry the inputs and one has come.
@@ -215,14 +214,13 @@ void UsbWeno82x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
     kx1().write_92(static_cast<uint8_t>(port), static_cast<uint8_t>(values[0]));
 }
 
-void UsbWeno82x::single_acquisition(zk_u32* values, zk_u32 count) {
-    // During a stream a reply would be read out of the records.
-    if (acquisition_mode.load() == acquisition_timed) throw Error(100);
-    check_acquisition_config();
-    const Kx1RecordLayout& layout = record_layout();
-    if (weno82_analog_count(channel_list()) > layout.positions) throw Error(109);
+void UsbWeno82x::check_channel_list(std::span<const ChannelEntry> list) const {
+    if (weno82_analog_count(list) > record_layout().positions) throw Error(109);
+}
+
+void UsbWeno82x::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
     const std::vector<uint16_t> slot = single_record();
-    const std::vector<Weno82FrameSource> sources = weno82_frame_sources(channel_list(), layout);
+    const std::vector<Weno82FrameSource> sources = weno82_frame_sources(*reading.list, record_layout());
     const size_t n = std::min<size_t>(count, sources.size());
     for (size_t i = 0; i < n; ++i) values[i] = slot[sources[i].word] & sources[i].mask;
 }

@@ -35,13 +35,12 @@ public:
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // The rate the module's timer runs at for the clamped frequency, so that
     // the returned value programs the same timer.
-    double clamp_sampling_frequency(double frequency) override;
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     void config_scan_counter(zk_u32, zk_u32) override {}
     // During a timed acquisition from the stream: Error 100 unless the run's
     // records carry the inputs and the first of them has come.
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
     void prepare_acquisition() override;
     // Ends the run with Error 900 "continuous data timeout" when no record
     // comes for the interface's read time-out beyond the record period.
@@ -52,12 +51,18 @@ public:
     // Null in a prototype.
     Kx1Protocol* protocol() const { return protocol_.get(); }
 
+protected:
+    // Not while the stream runs: a reply would be read out of the records.
+    SingleReadings single_readings() const override { return SingleReadings::not_while_streaming; }
+    void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
+    // The record has no place for more analog entries (Error 109).
+    void check_channel_list(std::span<const ChannelEntry> list) const override;
+
 private:
     Kx1Protocol& kx1() const;
     const Kx1RecordLayout& record_layout() const;
-    std::span<const ChannelEntry> channel_list() const { return {channels.data(), static_cast<size_t>(channel_count)}; }
     Weno82Sampling sampling() const;
-    double clamped_frequency(double frequency) const;
+    double clamped_frequency(double frequency, std::span<const ChannelEntry> list) const;
     // The module's single record as a slot.
     std::vector<uint16_t> single_record();
     bool di_in_records() const;

@@ -27,9 +27,8 @@ void UsbWeno82x::start_acquisition(zk_u32 mode) {
 void UsbWeno82x::prepare_acquisition() {
     Kx1Protocol& protocol = kx1();
     const Kx1RecordLayout& layout = record_layout();
-    const std::span<const ChannelEntry> list = channel_list();
-    // Checked before anything is sent: the record has no place for more.
-    if (weno82_analog_count(list) > layout.positions) throw Error(109);
+    // The start checked the list (check_channel_list) before anything is sent.
+    const std::span<const ChannelEntry> list = run_channels();
     last_di.store(no_di_yet);
 
     const Weno82Sampling how = sampling();
@@ -59,7 +58,7 @@ void UsbWeno82x::acquisition_body() {
     // A record later than this is waited for: a module that stopped sending
     // without a word must not leave the run streaming nothing for ever.
     const int64_t overdue_us = record_period_us_ + pass_pause_us;
-    const std::vector<Weno82FrameSource> sources = weno82_frame_sources(channel_list(), layout);
+    const std::vector<Weno82FrameSource> sources = weno82_frame_sources(run_channels(), layout);
     // Zeroed: fields a record lacks read as 0.
     std::vector<uint16_t> slots(records_per_pass * layout.slot_words);
     std::vector<zk_u32> frames(records_per_pass * sources.size());

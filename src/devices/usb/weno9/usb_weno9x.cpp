@@ -151,16 +151,21 @@ std::string UsbWeno9x::info_text() {
 
 void UsbWeno9x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
     check_channel_entry(param0, param1, count);
-    for (int other = 0; other < std::min(count, max_channels); ++other)
-        if (static_cast<zk_u32>(other) != index && channels_set.test(other) && channels[other].param0 == param0)
-            throw Error(110);
     UsbDevice::configure_channel(param0, param1, index, count);
 }
 
-void UsbWeno9x::check_inputs_unique() const {
+void UsbWeno9x::check_entry_in_list(const ChannelListView& list, zk_u32 index, ChannelEntry entry) const {
+    // Up to the new count: positions past the old one may hold entries of a longer list.
+    for (int other = 0; other < list.count; ++other)
+        if (static_cast<zk_u32>(other) != index && list.set.test(static_cast<size_t>(other)) &&
+            list.entries[static_cast<size_t>(other)].param0 == entry.param0)
+            throw Error(110);
+}
+
+void UsbWeno9x::check_channel_list(std::span<const ChannelEntry> list) const {
     std::array<bool, weno9_inputs> named{};
-    for (int entry = 0; entry < channel_count; ++entry) {
-        const zk_u32 input = channels[entry].param0;
+    for (const ChannelEntry& entry : list) {
+        const zk_u32 input = entry.param0;
         if (input >= weno9_inputs) throw Error(107);
         if (named[input]) throw Error(110);
         named[input] = true;
@@ -168,29 +173,29 @@ void UsbWeno9x::check_inputs_unique() const {
 }
 
 std::vector<size_t> UsbWeno9x::channel_order() const {
+    const std::vector<ChannelEntry>& list = run_channels();
     std::vector<size_t> positions;
     for (zk_u32 input = 0; input < weno9_inputs; ++input)
-        for (int entry = 0; entry < channel_count; ++entry)
-            if (channels[entry].param0 == input) {
-                positions.push_back(static_cast<size_t>(entry));
+        for (size_t entry = 0; entry < list.size(); ++entry)
+            if (list[entry].param0 == input) {
+                positions.push_back(entry);
                 break;
             }
     return positions;
 }
 
-double UsbWeno9x::clamp_sampling_frequency(double frequency) {
+double UsbWeno9x::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) {
     return weno9_frequency_of(weno9_divider_for(frequency));
 }
 
 int UsbWeno9x::buffer_capacity() {
-    return static_cast<int>(sampling_frequency.load() * 2 * channel_count);
+    return static_cast<int>(sampling_frequency.load() * 2 * static_cast<double>(run_channels().size()));
 }
 
 // ---- digital input and output, single readings
 
 void UsbWeno9x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
-    std::fill_n(values, count, 0);
-    if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::input_ports))) == 0) return;
+    if (begin_port_read(port, count, static_cast<zk_u32>(info_number(item::input_ports)), values) == 0) return;
     uint8_t byte[1] = {};
     kx4().read_memory(weno9_register_di, byte);
     values[0] = byte[0];
@@ -201,19 +206,19 @@ void UsbWeno9x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
     write_control(weno9_register_do, static_cast<uint8_t>(values[0]));
 }
 
-void UsbWeno9x::single_acquisition(zk_u32* values, zk_u32 count) {
-    check_acquisition_config();
+void UsbWeno9x::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
+    const std::vector<ChannelEntry>& list = *reading.list;
     // A run programs the ranges at its start; an idle module holds whatever the last one left.
-    if (acquisition_mode.load() == acquisition_idle)
-        for (int entry = 0; entry < channel_count; ++entry)
-            write_control(static_cast<uint8_t>(weno9_register_first_range + channels[entry].param0),
-                          static_cast<uint8_t>(channels[entry].param1));
+    if (reading.mode == acquisition_idle)
+        for (const ChannelEntry& entry : list)
+            write_control(static_cast<uint8_t>(weno9_register_first_range + entry.param0),
+                          static_cast<uint8_t>(entry.param1));
     write_control(weno9_register_convert, weno9_convert_now);
     std::array<uint8_t, weno9_single_reading_size> words{};
     kx4().read_memory(weno9_register_single, words);
-    const zk_u32 n = std::min<zk_u32>(count, static_cast<zk_u32>(channel_count));
+    const zk_u32 n = std::min<zk_u32>(count, static_cast<zk_u32>(list.size()));
     for (zk_u32 entry = 0; entry < n; ++entry) {
-        const zk_u32 input = channels[entry].param0;
+        const zk_u32 input = list[entry].param0;
         values[entry] = zk_u32(words[2 * input]) | zk_u32(words[2 * input + 1]) << 8;
     }
 }

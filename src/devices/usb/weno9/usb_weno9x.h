@@ -29,11 +29,9 @@ public:
     std::string info_text() override;
     void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     // The rate of the divider the frequency gives.
-    double clamp_sampling_frequency(double frequency) override;
+    double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
-    // Also while streaming (the control interface is the module's own).
-    void single_acquisition(zk_u32* values, zk_u32 count) override;
     void prepare_acquisition() override;
     // Reads the stream in whole blocks, checks and de-interleaves them.
     void acquisition_body() override;
@@ -57,15 +55,21 @@ public:
     void start_stream();
     void stop_stream();
 
+protected:
+    // Also while streaming (the control interface is the module's own).
+    SingleReadings single_readings() const override { return SingleReadings::any_time; }
+    void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
+    // Error 110 when two entries of a list name one input.
+    void check_entry_in_list(const ChannelListView& list, zk_u32 index, ChannelEntry entry) const override;
+    void check_channel_list(std::span<const ChannelEntry> list) const override;
+
 private:
     Kx4Protocol& kx4() const;
     const UsbInterface& data_interface() const;
     void write_control(uint8_t address, uint8_t value);
-    // The channel-list index of each listed input, inputs ascending: the
-    // order the stream delivers them in.
+    // The channel-list index of each input of the run's list, inputs
+    // ascending: the order the stream delivers them in.
     std::vector<size_t> channel_order() const;
-    // Error 110 when two entries of the list name one input.
-    void check_inputs_unique() const;
     void start_drain_thread();
     void join_drain_thread();
     void drain_body() noexcept;

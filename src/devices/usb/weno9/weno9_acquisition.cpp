@@ -25,15 +25,15 @@ void UsbWeno9x::start_acquisition(zk_u32 mode) {
 }
 
 void UsbWeno9x::prepare_acquisition() {
-    // Checked whole before anything is written: entries of a longer list may
-    // have come back when it was shortened and lengthened again.
-    check_inputs_unique();
+    // The start checked the whole list (check_channel_list) before anything is
+    // written: entries of a longer list may have come back when it was
+    // shortened and lengthened again.
     reopen_data_interface();
     uint8_t mask = 0;
-    for (int entry = 0; entry < channel_count; ++entry) {
-        const zk_u32 input = channels[entry].param0;
+    for (const ChannelEntry& entry : run_channels()) {
+        const zk_u32 input = entry.param0;
         write_control(static_cast<uint8_t>(weno9_register_first_range + input),
-                      static_cast<uint8_t>(channels[entry].param1));
+                      static_cast<uint8_t>(entry.param1));
         mask = static_cast<uint8_t>(mask | 1u << input);
     }
     write_control(weno9_register_mask, mask);
