@@ -131,7 +131,7 @@ TEST_F(Container, a_store_of_a_number_the_type_cannot_take_is_error_11_and_write
         SCOPED_TRACE(testing::Message() << c.type << ", " << c.id << " := " << c.loaded);
         ConfiguredDevice entry;
         entry.type = &type(c.type);
-        ParameterMap map = entry.type->parameters;
+        ParameterMap map = entry.type->parameter_map();
         map[0].num = 1.0;
         map[c.id].num = c.loaded;
         map[280].num = 0.0;
