@@ -10,27 +10,10 @@
 #include "api/administration_program.h"
 #include "api/parameters_dialog_step.h"
 #include "api_fixture.h"
+#include "support/scoped_variable.h"
 #include "../support/wait_until.h"
 
 namespace {
-
-// Restores an environment variable at the end of a scope.
-class ScopedVariable {
-public:
-    explicit ScopedVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) saved_ = value;
-    }
-    ~ScopedVariable() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    void set(const char* value) { setenv(name_, value, 1); }
-    void unset() { unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 class Dialogs : public ApiTest {
 protected:

@@ -19,6 +19,7 @@
 #include "devices/pci/pci_card_table.h"
 #include "devices/usb/usb_model_table.h"
 #include "support/scratch_environment.h"
+#include "support/scoped_variable.h"
 #include "../support/wait_until.h"
 
 namespace {
@@ -146,6 +147,8 @@ TEST_F(LibraryProcess, the_library_unloads_while_the_started_administration_prog
     }
     fs::permissions(alone / "admin", fs::perms::owner_all);
 
+    // A display the check accepts: the stand-in needs none.
+    const ScopedVariable platform("QT_QPA_PLATFORM", "offscreen");
     const ProbeRun run = probe((alone / "libzorek_lyn36.so").string(),
                                {"open", "pid", "administrate", "close", "mapped", "wait=600", "children"});
     ASSERT_EQ(run.lines.size(), 6u) << testing::PrintToString(run.lines);

@@ -113,8 +113,7 @@ C.UTF-8 chybný název
 C chyb.*n.*zev
 CASES
 
-# The installed library starts the installed admin: from an empty directory
-# without display variables it starts and ends at once.
+# Without a display the installed library says so and starts nothing.
 cat > "$work/administrate.c" <<'SOURCE'
 #include <stdio.h>
 #include <zorek_lyn36.h>
@@ -127,9 +126,9 @@ SOURCE
 "${CC:-cc}" -I"$prefix/include" "$work/administrate.c" -L"$libdir" -lzorek_lyn36 -Wl,-rpath,"$libdir" \
   -o "$work/administrate"
 mkdir "$work/empty"
-output=$(cd "$work/empty" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/administrate") ||
-  { echo "$output"; echo "Zk_Visual_Administrate failed"; exit 1; }
-[[ $output == 0 ]] || { echo "Zk_Visual_Administrate: $output"; exit 1; }
+output=$(cd "$work/empty" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/administrate") &&
+  { echo "$output"; echo "Zk_Visual_Administrate succeeded without a display"; exit 1; }
+[[ $output == 40003 ]] || { echo "Zk_Visual_Administrate: $output"; exit 1; }
 
 # pkg-config and the Makefile, which writes only into the directory it is given.
 if ! command -v pkg-config > /dev/null; then
