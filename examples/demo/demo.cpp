@@ -185,159 +185,197 @@ void print_in_both_languages(int code) {
     set_language(language_english);
 }
 
+void print_versions() {
+    std::printf("== Versions\n");
+    static const char* names[] = {"OX9162 access library", "D2XX library", "OX952 access library"};
+    for (unsigned int select = 0; select < 3; ++select) {
+        int library = 0, driver = 0;
+        CHECK(Zk_Driver_Version(&library, &driver, select));
+        std::printf("  library %d.%02d, %s %d.%02d\n", library / 100, library % 100, names[select], driver / 100,
+                    driver % 100);
+    }
+    int types = 0;
+    CHECK(Zk_Get_Number_Of_Types(&types));
+    std::string line = "  " + std::to_string(types) + " device types:";
+    for (int i = 0; i < types; ++i) {
+        char name[ZK_TEXT_SIZE];
+        CHECK(Zk_Get_DeviceType(name, static_cast<unsigned int>(i)));
+        if (line.size() + 1 + std::strlen(name) > line_width()) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += std::string(" ") + name;
+    }
+    std::printf("%s", line.c_str());
+}
+
+// Every alias with its type, state and serial number; empty when none is configured.
+std::vector<Device> list_aliases() {
+    std::printf("\n\n== Configured devices\n");
+    unsigned int aliases = 0;
+    std::vector<Device> found;
+    CHECK(Zk_Get_Number_Of_Devices(&aliases));
+    if (aliases == 0) {
+        std::printf("  none: run the configuration step first (scripts/demo runs zorek_lyn36_configure_demo)\n");
+        return found;
+    }
+    std::printf("  states: 0 not connected, 1 available, 2 occupied, 3 unknown device, 4 no alias\n");
+    for (unsigned int i = 0; i < aliases; ++i) {
+        char name[ZK_TEXT_SIZE], type[ZK_TEXT_SIZE], serial[ZK_TEXT_SIZE];
+        double state = 0;
+        int kind = 0;
+        CHECK(Zk_Get_DeviceName(name, static_cast<int>(i)));
+        CHECK(Zk_Get_Info_DeviceName(name, 1, nullptr, type, &kind));
+        CHECK(Zk_Get_Info_DeviceName(name, 2, &state, nullptr, &kind));
+        CHECK(Zk_Get_Info_DeviceName(name, 4, nullptr, serial, &kind));
+        std::printf("  %-12s %-12s state %.0f  serial %s\n", name, type, state, *serial ? serial : "none");
+        found.push_back({name, type});
+    }
+    return found;
+}
+
+void show_a_deliberate_error() {
+    std::printf("\n== A deliberate error\n");
+    unsigned int nothing = 0;
+    const int code = Zk_Init_Driver(&nothing, "no-such-alias");
+    std::printf("  Zk_Init_Driver(\"no-such-alias\") = %d, decoded by Zk_Get_ErrorMessage:\n", code);
+    print_in_both_languages(code);
+}
+
+// Opens each configured device once (aliases of one device share its handle).
+void open_devices(const std::vector<Device>& aliases, std::vector<Device>& devices) {
+    std::printf("\n== Opening\n");
+    for (const Device& candidate : aliases) {
+        unsigned int handle = 0;
+        if (const int failed = Zk_Init_Driver(&handle, candidate.alias.c_str()); failed != 0) {
+            std::printf("  %-12s not opened: %d (%s)\n", candidate.alias.c_str(), failed, decoded(failed).c_str());
+            continue;
+        }
+        if (std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.handle == handle; })) continue;
+        devices.push_back({candidate.alias, candidate.type, handle, true});
+    }
+    for (auto& d : devices) {
+        double state = 0;
+        int kind = 0;
+        CHECK(Zk_Get_Info_DeviceName(d.alias.c_str(), 2, &state, nullptr, &kind));
+        std::printf("  %-12s handle %u, state %.0f\n", d.alias.c_str(), d.handle, state);
+    }
+}
+
+// Channels 0.. of range 0, one entry each, as the channel list of a run.
+void configure_channels(const Device& d) {
+    for (int c = 0; c < d.stats->channels; ++c)
+        CHECK(Zk_Config_Acquisition(d.handle, static_cast<unsigned int>(c), 0, static_cast<unsigned int>(c),
+                                    d.stats->channels));
+}
+
+void show_capabilities_and_readings(std::vector<Device>& devices) {
+    std::printf("\n== Capabilities, inputs and single readings\n");
+    for (auto& d : devices) {
+        const int inputs = static_cast<int>(info_number(d.type, 2101));
+        if (const double low = info_number(d.type, 2111), high = info_number(d.type, 2112); low < high) {
+            d.range_low = low;
+            d.range_high = high;
+        }
+        std::printf("  %s: max. %.0f Hz, %d analog inputs, %.0f ranges, %.0f valid bits\n    range 0: %+.3f..%+.3f V\n",
+                    d.alias.c_str(), info_number(d.type, 2001), inputs, info_number(d.type, 2110),
+                    info_number(d.type, 2103), d.range_low, d.range_high);
+        zk_u32 port = 0;
+        if (Zk_Get_DI(d.handle, 0, &port, 1) == 0) std::printf("    DI port 0: 0x%02X\n", port);
+        d.stats->channels = std::max(1, std::min(inputs, 3));
+        configure_channels(d);
+        CHECK(Zk_Start_Acquisition(d.handle, 1));
+        d.acquiring = true;
+        std::vector<zk_u32> values(d.stats->channels);
+        CHECK(Zk_Get_SingleAcquisition(d.handle, values.data(), static_cast<unsigned int>(values.size())));
+        std::printf("    single reading:");
+        for (zk_u32 v : values) std::printf(" %u (%+.3f V)", v, d.volts(v));
+        std::printf("\n");
+        CHECK(Zk_Stop_Acquisition(d.handle));
+        d.acquiring = false;
+    }
+}
+
+// Starts a timed run of each device with a data request that feeds its statistics.
+void start_streams(std::vector<Device>& devices, double seconds) {
+    std::printf("\n== Streaming %s for %.1f s\n", devices.size() == 1 ? devices[0].alias.c_str() : "side by side",
+                seconds);
+    for (auto& d : devices) {
+        configure_channels(d);
+        d.requested = std::min(1000.0, info_number(d.type, 2001));
+        d.frequency = d.requested;
+        d.period = 0;
+        CHECK(Zk_Config_Timing_Acquisition(d.handle, &d.frequency, &d.period));
+        std::printf("  %s: requested %.1f Hz, set %.3f Hz (period %.6f s)\n", d.alias.c_str(), d.requested,
+                    d.frequency, d.period);
+        d.stats->low.assign(d.stats->channels, 0xFFFFFFFFu);
+        d.stats->high.assign(d.stats->channels, 0);
+        d.stats->decimation = std::max(1, static_cast<int>(d.frequency * seconds / 60));
+        CHECK(Zk_Start_Acquisition(d.handle, 2));
+        d.started = Clock::now();
+        d.acquiring = true;
+        const int block = std::max(1, static_cast<int>(d.frequency / 20)) * d.stats->channels;
+        CHECK(Zk_Start_Buffer_Data_Request(d.handle, on_block, -1, block, d.stats.get()));
+        d.requesting = true;
+    }
+}
+
+// Twice a second one line per device, until the time is up or the user interrupts.
+void watch_streams(std::vector<Device>& devices, double seconds) {
+    const bool terminal = isatty(STDOUT_FILENO);
+    char heading[128];
+    std::snprintf(heading, sizeof heading, "  %-8s %7s %8s %7s %-6s  %s", "device", "time", "frames", "Hz", "(set)",
+                  "min..max V of each channel");
+    std::printf("%s\n", std::string(heading).substr(0, line_width()).c_str());
+    const auto start = Clock::now();
+    while (!interrupted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (auto& d : devices) {
+            int buffered = 0;
+            CHECK(Zk_Get_Buffer_Status(d.handle, &buffered));
+            // Each device's rate counts from its own start.
+            const double elapsed = std::chrono::duration<double>(Clock::now() - d.started).count();
+            std::lock_guard lock(d.stats->mutex);
+            std::printf("%s%s%s\n", terminal ? "\r" : "", live_line(d, elapsed).c_str(), terminal ? "\x1b[K" : "");
+        }
+        const bool done = std::chrono::duration<double>(Clock::now() - start).count() >= seconds;
+        if (terminal && !done && !interrupted) std::printf("\x1b[%zuA", devices.size());
+        std::fflush(stdout);
+        if (done) break;
+    }
+}
+
+// The plots and counts; true when every device delivered frames.
+bool print_summary(const std::vector<Device>& devices) {
+    bool every_device = true;
+    for (const auto& d : devices) {
+        print_plot(d);
+        every_device &= d.stats->frames > 0;
+        std::printf("  %lld frames, %lld samples, %lld empty callbacks\n", d.stats->frames,
+                    d.stats->frames * d.stats->channels, d.stats->empty_callbacks);
+    }
+    return every_device;
+}
+
 int run(double seconds) {
     std::vector<Device> devices;
     try {
         // Czech is the library's default; this program is in English.
         set_language(language_english);
-
-        std::printf("== Versions\n");
-        static const char* names[] = {"OX9162 access library", "D2XX library", "OX952 access library"};
-        for (unsigned int select = 0; select < 3; ++select) {
-            int library = 0, driver = 0;
-            CHECK(Zk_Driver_Version(&library, &driver, select));
-            std::printf("  library %d.%02d, %s %d.%02d\n", library / 100, library % 100, names[select], driver / 100,
-                        driver % 100);
-        }
-        int types = 0;
-        CHECK(Zk_Get_Number_Of_Types(&types));
-        std::string line = "  " + std::to_string(types) + " device types:";
-        for (int i = 0; i < types; ++i) {
-            char name[ZK_TEXT_SIZE];
-            CHECK(Zk_Get_DeviceType(name, static_cast<unsigned int>(i)));
-            if (line.size() + 1 + std::strlen(name) > line_width()) {
-                std::printf("%s\n", line.c_str());
-                line = "   ";
-            }
-            line += std::string(" ") + name;
-        }
-        std::printf("%s", line.c_str());
-
-        std::printf("\n\n== Configured devices\n");
-        unsigned int aliases = 0;
-        std::vector<Device> aliases_found;
-        CHECK(Zk_Get_Number_Of_Devices(&aliases));
-        if (aliases == 0) {
-            std::printf("  none: run the configuration step first (scripts/demo runs zorek_lyn36_configure_demo)\n");
-            return 1;
-        }
-        std::printf("  states: 0 not connected, 1 available, 2 occupied, 3 unknown device, 4 no alias\n");
-        for (unsigned int i = 0; i < aliases; ++i) {
-            char name[ZK_TEXT_SIZE], type[ZK_TEXT_SIZE], serial[ZK_TEXT_SIZE];
-            double state = 0;
-            int kind = 0;
-            CHECK(Zk_Get_DeviceName(name, static_cast<int>(i)));
-            CHECK(Zk_Get_Info_DeviceName(name, 1, nullptr, type, &kind));
-            CHECK(Zk_Get_Info_DeviceName(name, 2, &state, nullptr, &kind));
-            CHECK(Zk_Get_Info_DeviceName(name, 4, nullptr, serial, &kind));
-            std::printf("  %-12s %-12s state %.0f  serial %s\n", name, type, state, *serial ? serial : "none");
-            aliases_found.push_back({name, type});
-        }
-
-        std::printf("\n== A deliberate error\n");
-        unsigned int nothing = 0;
-        const int code = Zk_Init_Driver(&nothing, "no-such-alias");
-        std::printf("  Zk_Init_Driver(\"no-such-alias\") = %d, decoded by Zk_Get_ErrorMessage:\n", code);
-        print_in_both_languages(code);
-
-        std::printf("\n== Opening\n");
-        // Aliases of one device share its handle: each device is opened once.
-        for (const Device& candidate : aliases_found) {
-            unsigned int handle = 0;
-            if (const int failed = Zk_Init_Driver(&handle, candidate.alias.c_str()); failed != 0) {
-                std::printf("  %-12s not opened: %d (%s)\n", candidate.alias.c_str(), failed, decoded(failed).c_str());
-                continue;
-            }
-            if (std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.handle == handle; })) continue;
-            devices.push_back({candidate.alias, candidate.type, handle, true});
-        }
-        for (auto& d : devices) {
-            double state = 0;
-            int kind = 0;
-            CHECK(Zk_Get_Info_DeviceName(d.alias.c_str(), 2, &state, nullptr, &kind));
-            std::printf("  %-12s handle %u, state %.0f\n", d.alias.c_str(), d.handle, state);
-        }
+        print_versions();
+        const std::vector<Device> aliases = list_aliases();
+        if (aliases.empty()) return 1;
+        show_a_deliberate_error();
+        open_devices(aliases, devices);
         if (devices.empty()) {
             std::fprintf(stderr, "no configured device could be opened\n");
             return 1;
         }
-
-        std::printf("\n== Capabilities, inputs and single readings\n");
-        for (auto& d : devices) {
-            const int inputs = static_cast<int>(info_number(d.type, 2101));
-            if (const double low = info_number(d.type, 2111), high = info_number(d.type, 2112); low < high) {
-                d.range_low = low;
-                d.range_high = high;
-            }
-            std::printf("  %s: max. %.0f Hz, %d analog inputs, %.0f ranges, %.0f valid bits\n    range 0: %+.3f..%+.3f V\n",
-                        d.alias.c_str(), info_number(d.type, 2001), inputs, info_number(d.type, 2110),
-                        info_number(d.type, 2103), d.range_low, d.range_high);
-            zk_u32 port = 0;
-            if (Zk_Get_DI(d.handle, 0, &port, 1) == 0) std::printf("    DI port 0: 0x%02X\n", port);
-            d.stats->channels = std::max(1, std::min(inputs, 3));
-            for (int c = 0; c < d.stats->channels; ++c)
-                CHECK(Zk_Config_Acquisition(d.handle, static_cast<unsigned int>(c), 0, static_cast<unsigned int>(c), d.stats->channels));
-            CHECK(Zk_Start_Acquisition(d.handle, 1));
-            d.acquiring = true;
-            std::vector<zk_u32> values(d.stats->channels);
-            CHECK(Zk_Get_SingleAcquisition(d.handle, values.data(), static_cast<unsigned int>(values.size())));
-            std::printf("    single reading:");
-            for (zk_u32 v : values) std::printf(" %u (%+.3f V)", v, d.volts(v));
-            std::printf("\n");
-            CHECK(Zk_Stop_Acquisition(d.handle));
-            d.acquiring = false;
-        }
-
-        std::printf("\n== Streaming %s for %.1f s\n", devices.size() == 1 ? devices[0].alias.c_str() : "side by side",
-                    seconds);
-        for (auto& d : devices) {
-            for (int c = 0; c < d.stats->channels; ++c)
-                CHECK(Zk_Config_Acquisition(d.handle, static_cast<unsigned int>(c), 0, static_cast<unsigned int>(c), d.stats->channels));
-            d.requested = std::min(1000.0, info_number(d.type, 2001));
-            d.frequency = d.requested;
-            d.period = 0;
-            CHECK(Zk_Config_Timing_Acquisition(d.handle, &d.frequency, &d.period));
-            std::printf("  %s: requested %.1f Hz, set %.3f Hz (period %.6f s)\n", d.alias.c_str(), d.requested, d.frequency, d.period);
-            d.stats->low.assign(d.stats->channels, 0xFFFFFFFFu);
-            d.stats->high.assign(d.stats->channels, 0);
-            d.stats->decimation = std::max(1, static_cast<int>(d.frequency * seconds / 60));
-            CHECK(Zk_Start_Acquisition(d.handle, 2));
-            d.started = Clock::now();
-            d.acquiring = true;
-            const int block = std::max(1, static_cast<int>(d.frequency / 20)) * d.stats->channels;
-            CHECK(Zk_Start_Buffer_Data_Request(d.handle, on_block, -1, block, d.stats.get()));
-            d.requesting = true;
-        }
-        const bool terminal = isatty(STDOUT_FILENO);
-        char heading[128];
-        std::snprintf(heading, sizeof heading, "  %-8s %7s %8s %7s %-6s  %s", "device", "time", "frames", "Hz", "(set)",
-                      "min..max V of each channel");
-        std::printf("%s\n", std::string(heading).substr(0, line_width()).c_str());
-        const auto start = Clock::now();
-        while (!interrupted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            for (auto& d : devices) {
-                int buffered = 0;
-                CHECK(Zk_Get_Buffer_Status(d.handle, &buffered));
-                // Each device's rate counts from its own start.
-                const double elapsed = std::chrono::duration<double>(Clock::now() - d.started).count();
-                std::lock_guard lock(d.stats->mutex);
-                std::printf("%s%s%s\n", terminal ? "\r" : "", live_line(d, elapsed).c_str(), terminal ? "\x1b[K" : "");
-            }
-            const bool done = std::chrono::duration<double>(Clock::now() - start).count() >= seconds;
-            if (terminal && !done && !interrupted) std::printf("\x1b[%zuA", devices.size());
-            std::fflush(stdout);
-            if (done) break;
-        }
+        show_capabilities_and_readings(devices);
+        start_streams(devices, seconds);
+        watch_streams(devices, seconds);
         close_all(devices);
-        bool every_device = true;
-        for (auto& d : devices) {
-            print_plot(d);
-            every_device &= d.stats->frames > 0;
-            std::printf("  %lld frames, %lld samples, %lld empty callbacks\n", d.stats->frames,
-                        d.stats->frames * d.stats->channels, d.stats->empty_callbacks);
-        }
-        return every_device ? 0 : 1;
+        return print_summary(devices) ? 0 : 1;
     } catch (const Failure& failure) {
         std::fprintf(stderr, "\nerror: %s\n", failure.text.c_str());
         close_all(devices);

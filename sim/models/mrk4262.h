@@ -3,7 +3,7 @@
 // behind an OX952 bridge. 24 wrapping 32-bit counters that count pulses while
 // enabled and are read one at a time through a select register, four input
 // ports, two output latches, the interval timer and interrupt registers, and
-// the microcontroller behind the UART window (mrk_card.h, ox16c950_uart.h).
+// the microcontroller behind the UART window (mrk_card.h, mcu_uart.h).
 // No model thread: timer expiries happen at their card times when the card is
 // next touched.
 //

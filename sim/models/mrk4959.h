@@ -4,7 +4,7 @@
 // while gated, one input port, two output latches, a sampling unit that
 // captures records into an on-card memory at 25 MHz / divider, the interval
 // timer and interrupt registers, and the microcontroller behind the UART
-// window (mrk_card.h, ox16c950_uart.h). No model thread: records and timer
+// window (mrk_card.h, mcu_uart.h). No model thread: records and timer
 // expiries happen at their card times when the card is next touched.
 //
 // Register window (byte registers; 24-bit values in three cells, lowest

@@ -1,6 +1,6 @@
 #pragma once
 // What the two MRK counter-card models share: the OX952's UART window with
-// the card's microcontroller (ox16c950_uart.h), the interval timer and
+// the card's microcontroller (mcu_uart.h), the interval timer and
 // interrupt registers (timer_irq_block.h) at 1008 (period), 384 (mask and
 // status), 388 (acknowledge) and 396 (enable), the firmware identification at
 // 1016 (type) and 1020 (version), the two output latches at 4 and 928 and the
@@ -15,7 +15,7 @@
 //   manual_clock      1: card time moves only by advance_us       set, get
 //   advance_us        runs the card this long (manual clock)      set
 //   card_time_us      the card's clock                            get
-//   and the keys of the UART and microcontroller (ox16c950_uart.h) and of the
+//   and the keys of the UART and microcontroller (mcu_uart.h) and of the
 //   timer and interrupt block (timer_irq_block.h).
 #include <cstdint>
 #include <optional>
@@ -25,7 +25,7 @@
 #include "card_clock.h"
 #include "card_model.h"
 #include "model_key.h"
-#include "models/ox16c950_uart.h"
+#include "models/mcu_uart.h"
 #include "models/timer_irq_block.h"
 
 namespace sim {

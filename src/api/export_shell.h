@@ -17,10 +17,7 @@ namespace export_shell {
 constexpr int missing_driver = 4;
 
 // What an export answers when the library has no context.
-inline int without_context(const char* name) {
-    const int number = call_number_of(name);
-    return number > 0 ? number * 1000 + missing_driver : missing_driver;
-}
+inline int without_context(const char* name) { return call_code(name, missing_driver); }
 
 template <class T>
 T& require(T* pointer) {

@@ -40,8 +40,7 @@ int ZorekLyn36Slave::missing_entry_point(const char* name) {
     const Error e(feature_not_supported, "%s missing in %s", name,
                   platform::library_file_name(file_name()).c_str());
     if (errors_) return errors_->report(name, e);
-    const int number = call_number_of(name);
-    return number > 0 ? number * 1000 + feature_not_supported : feature_not_supported;
+    return call_code(name, feature_not_supported);
 }
 
 #define ZK_DEFINE_FORWARDER(name, parameters, arguments)                       \

@@ -66,3 +66,8 @@ const char* function_name_of(int number) {
         if (row->number == number) return row->name;
     return nullptr;
 }
+
+int call_code(const char* name, int code) {
+    const int number = call_number_of(name);
+    return number > 0 ? number * 1000 + code : code;
+}

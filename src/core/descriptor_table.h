@@ -14,9 +14,6 @@ struct DescriptorRow {
 
 constexpr DescriptorRow descriptor_end{-1, 0.0, "", 0};
 
-// The label of information item x is item label_offset + x.
-constexpr int label_offset = 10000;
-
 Parameter to_parameter(const DescriptorRow& row);
 
 // Copies every row up to the first negative id into map, inserting or

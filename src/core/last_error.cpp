@@ -14,8 +14,7 @@ constexpr int unknown_exception_code = 999;
 int report_export_error(LastErrorRecord& record, const char* name, const Error& e) {
     copy_utf8_bounded(record.last_error_message, sizeof record.last_error_message, e.what());
     record.last_error_code = e.code();
-    const int number = call_number_of(name);
-    return number > 0 ? number * 1000 + e.code() : e.code();
+    return call_code(name, e.code());
 }
 
 int report_unknown_exception(LastErrorRecord& record, const char* name, const std::exception* e) {

@@ -1,6 +1,7 @@
 // Configured devices as entries: handles, aliases, states, reloads, hardware.
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -150,8 +151,13 @@ TEST_F(Entries, destroying_the_library_while_it_acquires_stops_cleanly) {
     write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
     const unsigned int a = open("a");
     start_stream(a);
+    const std::weak_ptr<GenericDevice> device = context().library.device_entries()[0]->instance;
+    ASSERT_FALSE(device.expired());
     remove_library_context();
-    SUCCEED();
+    // The device went with the library, its threads joined, and nothing answers for it.
+    EXPECT_TRUE(device.expired());
+    int samples = 0;
+    EXPECT_EQ(Zk_Get_Buffer_Status(a, &samples), 10004);
 }
 
 TEST_F(Entries, a_failing_provider_is_reported_only_when_nothing_matched) {

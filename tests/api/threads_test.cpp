@@ -10,13 +10,12 @@
 #include "api_fixture.h"
 #include "core/call_numbers.h"
 #include "support/block_recorder.h"
+#include "support/error_code.h"
 #include "support/parallel_calls.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 // Whether samples continue a one-channel FAKE stream without a gap.
 ::testing::AssertionResult consecutive(const std::vector<zk_u32>& samples, int channels = 1) {

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "devices/pci/pci_card_table.h"
-#include "devices/usb/usb_model_table.h"
 #include "support/scratch_environment.h"
 #include "support/scoped_variable.h"
 #include "../support/wait_until.h"
@@ -32,20 +30,15 @@ struct ProbeRun {
     int status = -1;
 };
 
-// The types of the families this library holds: one per row of its card
-// and module tables.
-std::string type_count_line() {
-    size_t types = 0;
-    for (const PciCardRow* row = pci_card_table; row->vendor_id != 0; ++row) ++types;
-    for (const UsbModelRow* row = usb_model_table; row->factory; ++row) ++types;
-    return "types 0 " + std::to_string(types);
-}
+// The device types this library drives: 23 PCI card models (MRV, MRV-4267C,
+// MRH, MRK) and 10 USB module models (WENO-82, WENO-9).
+constexpr int known_types = 33;
 
 // What a working library answers to the probe's basics: the types of its
 // families, no aliases in an empty configuration, and an unknown alias
 // refused in Czech, the default language, as Windows-1250 ("chybný název").
 const std::vector<std::string> working_basics = {
-    type_count_line(),
+    "types 0 " + std::to_string(known_types),
     "devices 0 0",
     "init 23006",
     "decode 23006 0",

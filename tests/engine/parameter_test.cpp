@@ -8,6 +8,7 @@
 
 #include "core/descriptor_table.h"
 #include "core/error.h"
+#include "core/information_items.h"
 #include "core/parameter.h"
 #include "support/error_code.h"
 #include "zorek_lyn36.h"
@@ -165,7 +166,7 @@ TEST(DescriptorTable, generic_tables_hold_the_labels_and_parameter_280) {
     EXPECT_EQ(info.size(), 82u);
     EXPECT_EQ(info.at(11001).alnum, "IRQTimer - max. frequency");
     EXPECT_EQ(info.at(19001), (Parameter{19001, 0.0, "bus type", parameter_has_text}));
-    for (const auto& [id, record] : info) EXPECT_GT(id, label_offset);
+    for (const auto& [id, record] : info) EXPECT_GT(id, item::label_offset);
 
     ParameterMap parameters;
     register_rows(parameters, generic_device_parameters);

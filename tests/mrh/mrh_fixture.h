@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/call_numbers.h"
+#include "support/error_code.h"
 #include "support/virtual_card_test.h"
 
 // Device ids of the four models.
@@ -18,9 +19,6 @@ constexpr zk_u32 mrh_4853c = 0x304; // OX952, five inputs and five outputs on si
 // Channel codes of the list.
 constexpr zk_u32 port_code(zk_u32 k) { return 512 + k; }
 constexpr zk_u32 timer_code = 768;
-
-// The code an export returns for error.
-inline int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 class MrhTest : public VirtualCardTest {
 protected:

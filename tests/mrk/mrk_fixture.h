@@ -10,6 +10,7 @@
 
 #include "core/call_numbers.h"
 #include "core/error.h"
+#include "support/error_code.h"
 #include "support/virtual_card_test.h"
 
 constexpr zk_u32 mrk_4959c = 0x210;
@@ -20,9 +21,6 @@ constexpr zk_u32 mrk_4262e = 0x216;
 constexpr zk_u32 counter_code(zk_u32 c) { return 256 + c; }
 constexpr zk_u32 port_code(zk_u32 p) { return 512 + p; }
 constexpr zk_u32 timer_code = 768;
-
-// The code an export returns for error.
-inline int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 using Writes = std::vector<std::pair<zk_u32, zk_u32>>;
 

@@ -8,11 +8,10 @@
 #include "core/call_numbers.h"
 #include "mrv_fixture.h"
 #include "support/block_recorder.h"
+#include "support/error_code.h"
 #include "support/parallel_calls.h"
 
 namespace {
-
-int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 class MrvThreads : public MrvTest {
 protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/call_numbers.h"
+#include "support/error_code.h"
 #include "support/virtual_card_test.h"
 
 constexpr zk_u32 id_4267cl = 0x240;
@@ -20,8 +21,6 @@ constexpr zk_u32 counter_code(zk_u32 k) { return 256 + k; }
 constexpr zk_u32 port_code(zk_u32 p) { return 512 + p; }
 constexpr zk_u32 value_code = 768;
 constexpr int compatibility_mode = 252;
-
-inline int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 using Entries = std::vector<std::pair<zk_u32, zk_u32>>;
 using Writes = std::vector<std::pair<zk_u32, zk_u32>>;

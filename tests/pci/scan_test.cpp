@@ -149,36 +149,32 @@ cards:
   - {bridge: ox9162, device_id: 0x145, bus: 1, slot: 3, model: register-file}
 )";
 
-TEST_F(PciScan, a_card_whose_id_cannot_be_read_does_not_hide_the_cards_after_it) {
-    load_fixture(three_ox9162_cards);
-    fail("OX9162_Card_DID", "ox9162:1:2");
-    EXPECT_EQ(scan(), "155 OX9162_Card_DID");
-    EXPECT_EQ(listing(bus.found()), (std::vector<std::string>{
-                                        "TEST-OX9162 pci1_7D3E010100010001 bus:1 slot:1",
-                                        "TEST-OX9162 pci1_7D3E014500010003 bus:1 slot:3",
-                                    }));
-}
-
-TEST_F(PciScan, a_card_whose_identification_fails_becomes_a_placeholder_with_the_reason) {
-    load_fixture(three_ox9162_cards);
-    fail("OX9162_Card_BUS", "ox9162:1:2", 1); // the card's own read fails, the placeholder's works
-    EXPECT_EQ(scan(), "");
-    EXPECT_EQ(listing(bus.found()),
-              (std::vector<std::string>{
-                  "TEST-OX9162 pci1_7D3E010100010001 bus:1 slot:1",
-                  "PCI-dev-unknown pci1_7D3E010100010002 VID:7D3E DID:0101 bus:1 slot:2 [OX9162_Card_BUS]",
-                  "TEST-OX9162 pci1_7D3E014500010003 bus:1 slot:3",
-              }));
-}
-
-TEST_F(PciScan, a_card_that_cannot_be_identified_at_all_is_left_out_and_its_error_raised_after_the_rest) {
-    load_fixture(three_ox9162_cards);
-    fail("OX9162_Card_SLOT", "ox9162:1:2");
-    EXPECT_EQ(scan(), "155 OX9162_Card_SLOT");
-    EXPECT_EQ(listing(bus.found()), (std::vector<std::string>{
-                                        "TEST-OX9162 pci1_7D3E010100010001 bus:1 slot:1",
-                                        "TEST-OX9162 pci1_7D3E014500010003 bus:1 slot:3",
-                                    }));
+// One read of the second card's identity fails: a card whose id cannot be
+// read, or that cannot be placed at all, is left out with its error raised
+// after the rest; one whose own identification fails is a placeholder that
+// names the export. The cards after it are always found.
+TEST_F(PciScan, a_failing_identity_read_never_hides_the_cards_after_it) {
+    const std::string first = "TEST-OX9162 pci1_7D3E010100010001 bus:1 slot:1";
+    const std::string third = "TEST-OX9162 pci1_7D3E014500010003 bus:1 slot:3";
+    const struct {
+        const char* export_name;
+        uint32_t call; // the failing call, 0: every call
+        std::string error;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"OX9162_Card_DID", 0, "155 OX9162_Card_DID", {first, third}},
+        // The card's own read fails, the placeholder's works.
+        {"OX9162_Card_BUS", 1, "",
+         {first, "PCI-dev-unknown pci1_7D3E010100010002 VID:7D3E DID:0101 bus:1 slot:2 [OX9162_Card_BUS]", third}},
+        {"OX9162_Card_SLOT", 0, "155 OX9162_Card_SLOT", {first, third}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.export_name);
+        load_fixture(three_ox9162_cards);
+        fail(c.export_name, "ox9162:1:2", c.call);
+        EXPECT_EQ(scan(), c.error);
+        EXPECT_EQ(listing(bus.found()), c.found);
+    }
 }
 
 TEST_F(PciScan, a_rescan_lists_every_card_once) {

@@ -6,12 +6,11 @@
 #include <gmock/gmock.h>
 
 #include "core/call_numbers.h"
+#include "support/error_code.h"
 #include "support/parallel_calls.h"
 #include "weno82_fixture.h"
 
 namespace {
-
-int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 // The frames' record numbers (low 12 bits of the first sample) run on by one.
 ::testing::AssertionResult records_consecutive(const std::vector<zk_u32>& samples, size_t width) {

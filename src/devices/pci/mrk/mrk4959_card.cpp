@@ -45,7 +45,7 @@ PciMrk4959ce::PciMrk4959ce() { register_info(mrk4959_info); }
 
 PciMrk4959ce::PciMrk4959ce(const PciMrk4959ce& other)
     : PciMrkCard(other), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
-      shadow_912(other.shadow_912), shadow_932(other.shadow_932) {}
+      status_bits_shadow(other.status_bits_shadow), option_bits_shadow(other.option_bits_shadow) {}
 
 // ---- opening
 
@@ -302,7 +302,7 @@ void PciMrk4959ce::set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 va
 
 void PciMrk4959ce::save_counter_parameters() {
     std::lock_guard lock(staging_);
-    bool write_912 = false, write_932 = false, write_gates = false, strobe_404 = false;
+    bool write_status_bits = false, write_option_bits = false, write_gates = false, strobe_status = false;
     zk_u32 strobes = 0;
     for (const CounterCommand& command : command_queue) {
         const zk_u32 c = command.counter;
@@ -311,23 +311,23 @@ void PciMrk4959ce::save_counter_parameters() {
         switch (command.kind) {
         case kind_register_1: set_reg24(counter_register(counter_command_1, c), 0, command.value); break;
         case kind_register_2: set_reg24(counter_register(counter_command_2, c), 0, command.value); break;
-        case kind_status_low: assign(shadow_912, 1u << c), write_912 = true; break;
-        case kind_status_high: assign(shadow_912, 0x10u << c), write_912 = true; break;
+        case kind_status_low: assign(status_bits_shadow, 1u << c), write_status_bits = true; break;
+        case kind_status_high: assign(status_bits_shadow, 0x10u << c), write_status_bits = true; break;
         case kind_strobe_low: if (on) strobes |= 1u << c; break;
         case kind_strobe_high: if (on) strobes |= 0x10u << c; break;
-        case kind_option_low: assign(shadow_932, 1u << c), write_932 = true; break;
-        case kind_option_high: assign(shadow_932, 0x10u << c), write_932 = true; break;
+        case kind_option_low: assign(option_bits_shadow, 1u << c), write_option_bits = true; break;
+        case kind_option_high: assign(option_bits_shadow, 0x10u << c), write_option_bits = true; break;
         case kind_command9: command9_flags[c] = on, write_gates = true; break;
         case kind_latched: set_reg24(counter_register(counter_latched, c), 0, command.value); break;
         case kind_status_byte: set_reg8(counter_register(counter_status, c), 0, command.value & 0xFF); break;
         case kind_status_flag: set_reg8(status_flag, 0, on ? flag_bit : 0); break;
-        case kind_status_strobe: strobe_404 = strobe_404 || on; break;
+        case kind_status_strobe: strobe_status = strobe_status || on; break;
         }
     }
     command_queue.clear();
-    if (write_912) set_reg8(status_bits, 0, shadow_912);
+    if (write_status_bits) set_reg8(status_bits, 0, status_bits_shadow);
     if (strobes != 0) set_reg8(strobe_bits, 0, strobes);
-    if (write_932) set_reg8(option_bits, 0, shadow_932);
+    if (write_option_bits) set_reg8(option_bits, 0, option_bits_shadow);
     if (write_gates) write_gate_register(gate_bits);
-    if (strobe_404) set_reg8(status_strobe, 0, flag_bit);
+    if (strobe_status) set_reg8(status_strobe, 0, flag_bit);
 }

@@ -89,8 +89,8 @@ private:
     std::array<std::array<bool, 2>, 3> status_flags{};
     std::vector<CounterCommand> command_queue;
     std::array<bool, 3> command9_flags{};
-    zk_u32 shadow_912 = 0;
-    zk_u32 shadow_932 = 0;
+    zk_u32 status_bits_shadow = 0;
+    zk_u32 option_bits_shadow = 0;
 };
 
 template <const char* Name>

@@ -1,4 +1,4 @@
-#include "models/ox16c950_uart.h"
+#include "models/mcu_uart.h"
 
 #include <algorithm>
 #include <cmath>
