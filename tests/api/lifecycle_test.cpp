@@ -12,13 +12,12 @@
 
 #include "core/call_numbers.h"
 #include "core/outside_libraries.h"
+#include "support/error_code.h"
 #include "support/parallel_calls.h"
 #include "support/virtual_card_test.h"
 #include "support/watchdog.h"
 
 namespace {
-
-int code_of(const char* function, int error) { return call_number_of(function) * 1000 + error; }
 
 // One family's virtual model, configured under the alias of its name, and
 // a stream it runs.
