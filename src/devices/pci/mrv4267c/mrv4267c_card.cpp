@@ -1,12 +1,12 @@
 // The MRV-4267C cards' operations: compatibility mode, opening, parameters,
 // ports, analog outputs and counters.
-#include "devices/pci/mrv/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/information_items.h"
-#include "devices/pci/mrv/mrv4267c_registers.h"
+#include "devices/pci/mrv4267c/mrv4267c_registers.h"
 
 using namespace mrv4267c;
 
