@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/outside_libraries.h"
-#include "devices/pci/mrv/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
 #include "measured_card.h"
 #include "verdicts.h"
 #include "virtual_hardware.h"

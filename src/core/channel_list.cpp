@@ -4,7 +4,7 @@
 
 void ChannelList::check_position(zk_u32 index, zk_u32 declared) {
     if (index >= declared) throw Error(106);
-    if (declared > static_cast<zk_u32>(max_channels)) throw Error(109);
+    if (declared > static_cast<zk_u32>(channel_list_capacity)) throw Error(109);
 }
 
 void ChannelList::clear() {

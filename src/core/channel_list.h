@@ -11,7 +11,8 @@
 
 #include "zorek_lyn36.h"
 
-constexpr int max_channels = 769;
+// Positions of every channel list: the entries a list can hold at most.
+constexpr int channel_list_capacity = 769;
 
 struct ChannelEntry {
     zk_u32 param0; // family-defined, typically the channel code
@@ -24,7 +25,7 @@ using ChannelSnapshot = std::shared_ptr<const std::vector<ChannelEntry>>;
 // What a family checks a new entry against: the list as it is, under its lock.
 struct ChannelListView {
     std::span<const ChannelEntry> entries; // every position, set or not
-    const std::bitset<max_channels>& set;
+    const std::bitset<channel_list_capacity>& set;
     int count; // the length the new entry declares
 };
 
@@ -32,7 +33,7 @@ class ChannelList {
 public:
     // check(view) runs under the lock before the entry is stored, so that a
     // rule over the other entries holds against a caller on another thread.
-    // Errors 106 (index not below count) and 109 (count above max_channels)
+    // Errors 106 (index not below count) and 109 (count above channel_list_capacity)
     // come first.
     template <class Check>
     void set(zk_u32 index, ChannelEntry entry, int count, Check&& check) {
@@ -55,7 +56,7 @@ private:
     static void check_position(zk_u32 index, zk_u32 declared);
 
     mutable std::mutex mutex_;
-    std::array<ChannelEntry, max_channels> entries_{};
-    std::bitset<max_channels> set_;
+    std::array<ChannelEntry, channel_list_capacity> entries_{};
+    std::bitset<channel_list_capacity> set_;
     int count_ = 0;
 };

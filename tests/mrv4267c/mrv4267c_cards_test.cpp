@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "devices/pci/mrv/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
 #include "mrv4267c_fixture.h"
 
 namespace {

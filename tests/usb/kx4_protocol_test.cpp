@@ -13,7 +13,7 @@
 
 #include "core/translation_resources.h"
 #include "core/translations.h"
-#include "devices/usb/kx4_protocol.h"
+#include "devices/usb/weno9/kx4_protocol.h"
 #include "support/error_code.h"
 #include "support/main_log.h"
 #include "support/memory_io.h"

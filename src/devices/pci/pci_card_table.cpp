@@ -4,7 +4,7 @@
 #include "devices/pci/mrh/mrh_card.h"
 #include "devices/pci/mrk/mrk4262_card.h"
 #include "devices/pci/mrk/mrk4959_card.h"
-#include "devices/pci/mrv/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/pci_registers.h"
 

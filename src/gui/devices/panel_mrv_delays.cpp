@@ -2,13 +2,14 @@
 
 #include <QtWidgets/QLineEdit>
 
+#include "core/settling_delay.h"
+
 namespace {
 
 constexpr int initialisation_mode = 0;
-constexpr int multiplexer_delay = 70; // 71 + r: range r
 constexpr int compatibility_mode = 252;
 
-// The seven delay edits by id, 70 to 76.
+// The seven delay edits by id: the multiplexer's, then ranges 0 to 5.
 template <class Form>
 std::vector<QLineEdit*> delay_edits(Form& form) {
     return {form.range0, form.range1, form.range2, form.range3, form.range4, form.range5, form.range6};
@@ -17,8 +18,9 @@ std::vector<QLineEdit*> delay_edits(Form& form) {
 template <class Form>
 std::vector<ParameterField> delay_fields(Form& form) {
     std::vector<ParameterField> fields;
-    int id = multiplexer_delay;
-    for (QLineEdit* edit : delay_edits(form)) fields.push_back(number_field(id++, edit));
+    const std::vector<QLineEdit*> edits = delay_edits(form);
+    const std::vector<int> ids = delay_parameters(static_cast<int>(edits.size()) - 1);
+    for (size_t k = 0; k < edits.size(); ++k) fields.push_back(number_field(ids[k], edits[k]));
     return fields;
 }
 

@@ -2,20 +2,22 @@
 
 #include <QtWidgets/QLineEdit>
 
+#include "core/settling_delay.h"
+
 namespace {
 
 constexpr int initialisation_mode = 0;
 constexpr int digital_inputs = 14;
-constexpr int narrowest_range_delay = 76; // down to 71, the widest
+constexpr int narrowest_range = 5; // down to range 0, the widest
 
 } // namespace
 
 PanelWeno8257::PanelWeno8257() {
     setupUi(this);
-    int id = narrowest_range_delay;
+    int range = narrowest_range;
     for (QLineEdit* edit : delay_edits()) {
         edit->setValidator(&validator_);
-        fields_.push_back(number_field(id--, edit));
+        fields_.push_back(number_field(range_delay_parameter(range--), edit));
     }
     fields_.push_back(radio_field(initialisation_mode, init_use_default, init_use_parameters));
     fields_.push_back(radio_field(digital_inputs, dont_include_di, include_di));

@@ -21,10 +21,6 @@ constexpr int input_ranges = 6;
 
 using channel_code::Kind;
 
-bool is_delay_parameter(int id) {
-    return id >= mrv_multiplexer_delay && id < mrv_first_range_delay + input_ranges;
-}
-
 } // namespace
 
 // ---- construction
@@ -69,10 +65,12 @@ void PciMrv4x::load_configured_parameters() {
     const auto mode = alias_parameters->find(mrv_initialisation_mode);
     const double taken = mode != alias_parameters->end() ? mode->second.num : parameter_number(mrv_initialisation_mode);
     std::vector<int> ids{mrv_initialisation_mode};
-    if (taken != 0.0)
-        for (int id = mrv_multiplexer_delay; id < mrv_first_range_delay + input_ranges; ++id) ids.push_back(id);
+    if (taken != 0.0) {
+        const std::vector<int> delays = delay_parameters(input_ranges);
+        ids.insert(ids.end(), delays.begin(), delays.end());
+    }
     load_configured_values(ids, false, [](int id, double value) {
-        if (is_delay_parameter(id)) check_settling_delay(value);
+        if (is_delay_parameter(id, input_ranges)) check_settling_delay(value);
     });
 }
 
@@ -85,7 +83,7 @@ void PciMrv4367::load_configured_parameters() {
 }
 
 void PciMrv4x::check_parameter(int id, double num) const {
-    if (is_delay_parameter(id)) check_settling_delay(num);
+    if (is_delay_parameter(id, input_ranges)) check_settling_delay(num);
     PciDeviceOx9162::check_parameter(id, num);
 }
 

@@ -17,12 +17,13 @@
 #include "core/cyclic_buffer.h"
 #include "core/copyable_mutex.h"
 #include "core/device_model.h"
+#include "core/settling_delay.h"
 #include "devices/pci/pci_device_ox9162.h"
 
 // Parameter ids of the family.
 constexpr int mrv_initialisation_mode = 0;   // 1: the configured delays are taken at open
-constexpr int mrv_multiplexer_delay = 70;    // microseconds
-constexpr int mrv_first_range_delay = 71;    // 71 + r: range r, microseconds
+constexpr int mrv_multiplexer_delay = multiplexer_delay_parameter;  // microseconds
+constexpr int mrv_first_range_delay = first_range_delay_parameter;  // 71 + r: range r, microseconds
 constexpr int mrv_averaging_mode = 130;      // 1: the configured averaging is taken at open
 constexpr int mrv_averaging = 131;           // MRV-4367: measure each entry 8 times
 

@@ -54,10 +54,7 @@ constexpr DescriptorRow weno8283cx_info[] = {
     descriptor_end,
 };
 
-bool is_delay_parameter(int id) {
-    return id >= weno82_first_delay_parameter && id < weno82_first_delay_parameter + int(kx1_range_count);
-}
-
+constexpr int range_count = int(kx1_range_count);
 
 } // namespace
 
@@ -99,7 +96,7 @@ Weno82Sampling UsbWeno82x::sampling() const {
     Weno82Sampling result;
     for (size_t r = 0; r < kx1_range_count; ++r) {
         // The module takes a byte: a delay edited into the map directly must not wrap.
-        const double delay = parameter_number(weno82_first_delay_parameter + int(r));
+        const double delay = parameter_number(range_delay_parameter(int(r)));
         check_settling_delay(delay);
         result.delays_us[r] = static_cast<uint8_t>(delay);
     }
@@ -124,9 +121,10 @@ void UsbWeno82x::load_configured_parameters() {
     if (mode == alias_parameters->end()) throw Error(9);
     std::vector<int> ids{weno82_init_mode_parameter};
     if (mode->second.num != 0)
-        for (size_t r = 0; r < kx1_range_count; ++r) ids.push_back(weno82_first_delay_parameter + int(r));
+        for (int r = 0; r < range_count; ++r) ids.push_back(range_delay_parameter(r));
     load_configured_values(ids, true, [](int id, double value) {
-        if (is_delay_parameter(id)) check_settling_delay(value);
+        // The modules have no multiplexer delay: 70 is no parameter of theirs.
+        if (is_range_delay_parameter(id, range_count)) check_settling_delay(value);
     });
 }
 
@@ -165,7 +163,7 @@ std::string UsbWeno82x::info_text() {
 // ---- parameters and the channel list
 
 void UsbWeno82x::check_parameter(int id, double num) const {
-    if (is_delay_parameter(id)) check_settling_delay(num);
+    if (is_range_delay_parameter(id, range_count)) check_settling_delay(num);
     UsbDevice::check_parameter(id, num);
 }
 

@@ -12,7 +12,7 @@
 // Parameters.
 constexpr int weno82_init_mode_parameter = 0;      // non-zero: the alias's delays apply at open
 constexpr int weno82_di_parameter = 14;            // every record carries the digital inputs
-constexpr int weno82_first_delay_parameter = 71;   // settling delay of range 0 .. 76 of range 5
+// 71 + r: the settling delay of range r (core/settling_delay.h); no multiplexer delay.
 
 class UsbWeno82x : public UsbDevice {
 public:

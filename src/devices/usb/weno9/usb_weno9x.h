@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/device_model.h"
-#include "devices/usb/kx4_protocol.h"
+#include "devices/usb/weno9/kx4_protocol.h"
 #include "devices/usb/usb_device.h"
 
 class UsbWeno9x : public UsbDevice {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "devices/usb/kx4_packet.h"
+#include "devices/usb/weno9/kx4_packet.h"
 #include "zorek_lyn36.h"
 
 // The 8-bit divider for a frequency: the rate is clock / (divider + 1).

@@ -1,5 +1,5 @@
 // What the MRV-4267C cards report and what can be set on them.
-#include "devices/pci/mrv/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
 
 namespace {
 

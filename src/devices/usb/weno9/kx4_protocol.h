@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "devices/usb/io_interface.h"
-#include "devices/usb/kx4_packet.h"
+#include "devices/usb/weno9/kx4_packet.h"
 #include "devices/usb/usb_interface.h"
 
 struct Kx4Identity {

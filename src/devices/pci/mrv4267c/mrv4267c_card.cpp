@@ -1,22 +1,23 @@
 // The MRV-4267C cards' operations: compatibility mode, opening, parameters,
 // ports, analog outputs and counters.
-#include "devices/pci/mrv/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/information_items.h"
-#include "devices/pci/mrv/mrv4267c_registers.h"
+#include "core/settling_delay.h"
+#include "devices/pci/mrv4267c/mrv4267c_registers.h"
 
 using namespace mrv4267c;
 
 namespace {
 
-bool is_delay_parameter(int id) { return id >= mrv_multiplexer_delay && id <= mrv_first_range_delay + 5; }
+constexpr int input_ranges = 6;
 
 // The card takes any delay the delay byte can carry, and clips longer ones.
 void check_delay(int id, double microseconds) {
-    if (is_delay_parameter(id) && !(std::isfinite(microseconds) && microseconds >= 0.0)) throw Error(11);
+    if (is_delay_parameter(id, input_ranges) && !(std::isfinite(microseconds) && microseconds >= 0.0)) throw Error(11);
 }
 
 zk_u32 counter_register(zk_u32 offset, zk_u32 counter) { return offset + counter_stride * counter; }
@@ -69,9 +70,7 @@ void PciMrv4267cx::load_configured_parameters() {
     if (!alias_parameters) return;
     load_configured_parameter(mrv_initialisation_mode);
     if (parameter_number(mrv_initialisation_mode) != 0.0) {
-        std::vector<int> delays;
-        for (int id = mrv_multiplexer_delay; id <= mrv_first_range_delay + 5; ++id) delays.push_back(id);
-        load_configured_values(delays, false, check_delay);
+        load_configured_values(delay_parameters(input_ranges), false, check_delay);
     }
     load_configured_parameter(mrv4267c_compatibility_mode);
 }

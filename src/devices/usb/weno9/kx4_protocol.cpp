@@ -1,4 +1,4 @@
-#include "devices/usb/kx4_protocol.h"
+#include "devices/usb/weno9/kx4_protocol.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "devices/usb/kx4_packet.h"
+#include "devices/usb/weno9/kx4_packet.h"
 
 #include "core/error.h"
 #include "core/translations.h"

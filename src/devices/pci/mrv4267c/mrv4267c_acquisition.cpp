@@ -9,8 +9,8 @@
 #include "core/channel_codes.h"
 #include "core/clock_divider.h"
 #include "core/information_items.h"
-#include "devices/pci/mrv/mrv4267c_card.h"
-#include "devices/pci/mrv/mrv4267c_registers.h"
+#include "devices/pci/mrv4267c/mrv4267c_card.h"
+#include "devices/pci/mrv4267c/mrv4267c_registers.h"
 #include "devices/pci/mrv/mrv_channel_list.h"
 
 using namespace mrv4267c;
