@@ -1,11 +1,14 @@
 // Buffered acquisition of the MRV cards through the exports: every frame of
 // a self-describing stream is checked, and the virtual card counts what it
 // lost or dropped.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "mrv_fixture.h"
 #include "support/block_recorder.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -34,6 +37,34 @@ protected:
         return 0;
     }
 
+    // Runs the manual card clock on a few scans at a time, each lot only once
+    // the driver has taken the one before: the memory never fills, however
+    // late the driver's thread runs. memory_words: the card's sample memory.
+    std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
+                                      double memory_words) {
+        const double period_us = 1e6 / frequency;
+        const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
+        std::vector<zk_u32> taken;
+        std::vector<zk_u32> block(65536);
+        while (taken.size() < samples) {
+            set_model("advance_us", lot * period_us);
+            // All but the last few scans: the first after the start is
+            // dropped, the last ones may still wait for their high bytes.
+            const size_t whole = size_t(std::max(0.0, model("scans") - 4)) * width;
+            const bool taken_all = wait_until(
+                [&] {
+                    int received = 0;
+                    const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+                    EXPECT_EQ(result, 0);
+                    taken.insert(taken.end(), block.begin(), block.begin() + received);
+                    return result != 0 || taken.size() >= whole;
+                },
+                "the scans the card wrote");
+            if (!taken_all || HasFailure()) break;
+        }
+        return taken;
+    }
+
     void expect_nothing_lost(size_t i = 0) {
         EXPECT_EQ(model("lost_words", i), 0);
         EXPECT_EQ(model("dropped_triggers", i), 0);
@@ -48,6 +79,10 @@ std::vector<Channel> full_list() {
     return list;
 }
 
+// On the card's clock in the test's hands: a loaded machine neither laps the
+// driver in the card's memory nor makes it miss a frame. The driver watches
+// for overruns by the host's clock, so the rate on the 256-byte card leaves
+// it more than a second between two polls.
 TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
     struct Case {
         const char* what;
@@ -55,23 +90,30 @@ TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
         std::vector<Channel> list;
         double frequency;
         size_t samples;
+        double memory_bytes;
     };
     const Case cases[] = {
-        {"4267AL through every page and around", {0x147, "a"}, {input(0), input(8, 5), counter(1)}, 31250, 70000},
-        {"4657AL, 256 bytes", {0x141, "a"}, {input(0), input(1), counter(0)}, 2000, 3000},
+        {"4267AL through every page and around", {0x147, "a"}, {input(0), input(8, 5), counter(1)}, 31250, 70000, 65536},
+        {"4657AL, 256 bytes", {0x141, "a"}, {input(0), input(1), counter(0)}, 30.5, 3000, 256},
         {"4367AS averaging at its maximum", {0x152, "a", "signal: self-describing", {{130, 1}, {131, 1}}},
-         {input(0), input(1), input(2), input(3)}, 1e6, 4000},
-        {"the full list at its maximum", {0x147, "a"}, full_list(), 1e6, 34 * 600},
-        {"counter 1 listed twice", {0x147, "a"}, {input(0), counter(1), counter(1, 5)}, 20000, 3 * 5000},
-        {"counter settings", {0x145, "a"}, {input(3), counter(0, 1000), counter(1, 0xFFFF)}, 20000, 3 * 5000},
+         {input(0), input(1), input(2), input(3)}, 1e6, 4000, 65536},
+        {"the full list at its maximum", {0x147, "a"}, full_list(), 1e6, 34 * 600, 65536},
+        {"counter 1 listed twice", {0x147, "a"}, {input(0), counter(1), counter(1, 5)}, 20000, 3 * 5000, 65536},
+        {"counter settings", {0x145, "a"}, {input(3), counter(0, 1000), counter(1, 0xFFFF)}, 20000, 3 * 5000, 65536},
         {"high bytes half an entry late", {0x149, "a", "signal: self-describing, mid_word_pause: 1"},
-         {input(4), input(12, 2)}, 1e6, 2 * 20000},
+         {input(4), input(12, 2)}, 1e6, 2 * 20000, 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        install({c.card});
-        const unsigned int handle = start("a", c.list, c.frequency);
-        const std::vector<zk_u32> samples = collect(handle, c.samples);
+        MrvCardEntry card = c.card;
+        card.options += ", manual_clock: 1, init_time_us: 0";
+        install({card});
+        const unsigned int handle = open("a");
+        for (int code : configure(handle, c.list)) EXPECT_EQ(code, 0);
+        const double frequency = timing(handle, c.frequency);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        const std::vector<zk_u32> samples =
+            collect_paced(handle, frequency, c.list.size(), c.samples, c.memory_bytes / 2);
         EXPECT_TRUE(frames_in_order(samples, c.list));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
         expect_nothing_lost();

@@ -1,6 +1,7 @@
 // MRV-4267C acquisition through the exports, self-describing: frames decoded
 // from the card's FIFO in list order, starts and stops, single scans in mode
 // 1, and the card's own failures reported.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "child_process.h"
 
 #include "support/block_recorder.h"
+#include "support/wait_until.h"
 #include "mrv4267c_fixture.h"
 
 namespace {
@@ -64,6 +66,30 @@ protected:
         return true;
     }
 
+    // Runs the manual card clock a lot of scans at a time, each lot only once
+    // the driver has emptied the FIFO of the one before: it never fills,
+    // however late the driver's thread runs. A lot fills a quarter of the
+    // FIFO at four bytes an entry.
+    std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples) {
+        const double lot = std::max(1.0, std::floor(model("fifo_depth") / 4 / (4 * double(width))));
+        std::vector<zk_u32> taken;
+        std::vector<zk_u32> block(65536);
+        while (taken.size() < samples) {
+            set_model("advance_us", lot * 1e6 / frequency);
+            const bool emptied = wait_until(
+                [&] {
+                    int received = 0;
+                    const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+                    EXPECT_EQ(result, 0);
+                    taken.insert(taken.end(), block.begin(), block.begin() + received);
+                    return result != 0 || model("fifo_bytes") == 0;
+                },
+                "the driver to empty the FIFO");
+            if (!emptied || HasFailure()) break;
+        }
+        return taken;
+    }
+
     // Everything a run delivers until it fails; result: the failing code.
     static std::vector<zk_u32> until_failure(unsigned int handle, int* result) {
         return drain_buffer(handle, std::numeric_limits<size_t>::max(), std::chrono::seconds(30), 65536, false,
@@ -104,6 +130,8 @@ protected:
     }
 };
 
+// On the card's clock in the test's hands: a loaded machine never makes the
+// FIFO overflow.
 TEST_F(Mrv4267cStreams, every_frame_of_every_list) {
     struct Row {
         const char* name;
@@ -125,11 +153,13 @@ TEST_F(Mrv4267cStreams, every_frame_of_every_list) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const unsigned int handle = open_streaming(id_4267cs, "", {{compatibility_mode, row.compatibility ? 1 : 0}});
+        const unsigned int handle =
+            open_streaming(id_4267cs, "manual_clock: 1", {{compatibility_mode, row.compatibility ? 1 : 0}});
         list(handle, row.list);
-        timing(handle, row.frequency);
+        const double frequency = timing(handle, row.frequency);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        const std::vector<zk_u32> samples = collect(handle, row.frames * row.list.size());
+        const std::vector<zk_u32> samples =
+            collect_paced(handle, frequency, row.list.size(), row.frames * row.list.size());
         EXPECT_TRUE(frames_in_order(samples, row.list, 1, row.compatibility));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
         EXPECT_EQ(model("mode"), 0); // stopped

@@ -428,12 +428,15 @@ TEST_F(Weno9Model, the_data_interface_is_read_in_large_pieces) {
 }
 
 TEST_F(Weno9Model, on_the_host_clock_a_blocked_read_wakes_for_each_block) {
+    // Model time at a two-hundredth of the host's pace: a block every 32 ms,
+    // well inside a read's 100 ms time-out, and the 1 MiB queue lasts half a
+    // minute, so that a busy machine never fills it.
+    set("clock_scale", 0.005);
     set("manual_clock", 0);
     open_both();
     exchange(write_request(24, {0x0F}));
     exchange(write_request(40, {1}));
-    // Pieces of a block that is not yet whole: the read waits for it, well
-    // inside its 100 ms time-out (a block every 160 us).
+    // Pieces of a block that is not yet whole: the read waits for it.
     Bytes blocks(8 * block);
     for (size_t done = 0; done < blocks.size(); done += piece) {
         uint32_t got = 0;
@@ -441,9 +444,10 @@ TEST_F(Weno9Model, on_the_host_clock_a_blocked_read_wakes_for_each_block) {
         ASSERT_EQ(FT_Read(data_, blocks.data() + done, count, &got), FT_OK);
         ASSERT_EQ(got, count) << "at byte " << done;
     }
-    // Numbered without a gap: none was dropped before it was read. Blocks
-    // after the last read fill the queue at the host's pace, not the test's.
+    exchange(write_request(40, {0}));
+    // Numbered without a gap, and none dropped up to the stop.
     for (size_t k = 0; k < 8; ++k) EXPECT_EQ(blocks[k * block + 1024], k);
+    EXPECT_EQ(get("blocks_dropped"), 0);
 }
 
 TEST_F(Weno9Model, a_stall_holds_blocks_back_until_it_ends) {

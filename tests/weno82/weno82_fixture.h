@@ -48,7 +48,9 @@ protected:
     static void configure(unsigned int handle, const std::vector<std::pair<zk_u32, zk_u32>>& list,
                           double frequency = 0);
     // Drains the buffer until at least samples are taken or timeout_ms pass.
-    static std::vector<zk_u32> drain(unsigned int handle, size_t samples, int timeout_ms = 5000);
+    // The modules stream on the host's clock: the bound lies far above the
+    // stream's own time, so that a busy machine never cuts one short.
+    static std::vector<zk_u32> drain(unsigned int handle, size_t samples, int timeout_ms = 30000);
 };
 
 // The host writes split into requests, in order.
