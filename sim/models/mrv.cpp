@@ -158,7 +158,8 @@ uint32_t whole_32(double value, const char* name) { return uint32_t(checked_whol
 class MrvCard final : public CardModel {
 public:
     MrvCard(const Variant& variant, const Options& options)
-        : variant_(variant), ram_(variant.memory_bytes, 0), unread_(variant.memory_bytes, 0) {
+        : variant_(variant), ram_(variant.memory_bytes, 0), unread_(variant.memory_bytes, 0),
+          writer_scan_(variant.memory_bytes, 0) {
         for (const auto& [name, text] : options) apply_option(name, text);
     }
 
@@ -305,6 +306,8 @@ public:
         if (name == "scans") return double(scans_);
         if (name == "dropped_triggers") return double(dropped_triggers_);
         if (name == "lost_words") return double(lost_words_);
+        if (name == "run_scans") return double(run_scans_);
+        if (name == "first_lost_scan") return first_lost_scan_ < 0 ? -1.0 : double(first_lost_scan_);
         if (name == "ignored_starts") return double(ignored_starts_);
         if (name == "card_time_us") return clock_.now_us();
         return knob(name);
@@ -444,6 +447,8 @@ private:
         init_end_ns_ = now_ns() + init_time_ns_;
         address_ = 0;
         scans_started_ = 0;
+        run_scans_ = 0;
+        first_lost_scan_ = -1;
         // A new run: what the last one left unread is no longer owed to anyone.
         std::fill(unread_.begin(), unread_.end(), 0);
     }
@@ -555,7 +560,10 @@ private:
             } else if (next == entry_at) {
                 const PlannedEntry& entry = plan_[next_entry_];
                 store_word(entry_word(entry, scan_index_, entry_at), entry_at);
-                if (++next_entry_ == plan_.size()) scanning_ = false;
+                if (++next_entry_ == plan_.size()) {
+                    scanning_ = false;
+                    ++run_scans_;
+                }
             } else if (scanning_) {
                 // Every trigger before the scan ends is lost.
                 const int64_t scan_end = scan_start_ns_ + scan_time();
@@ -578,7 +586,11 @@ private:
     // with the mid-word pause).
     void store_word(uint16_t word, int64_t time) {
         const uint32_t next = (address_ + 1) % variant_.memory_bytes;
-        if (unread_[address_] || unread_[next]) ++lost_words_; // the card itself notices nothing
+        if (unread_[address_] || unread_[next]) {
+            ++lost_words_; // the card itself notices nothing
+            if (first_lost_scan_ < 0) first_lost_scan_ = int64_t(writer_scan_[unread_[address_] ? address_ : next]);
+        }
+        writer_scan_[address_] = writer_scan_[next] = scan_index_;
         store_sample_byte(uint8_t(word));
         if (mid_word_pause_) {
             high_byte_pending_ = true;
@@ -624,6 +636,7 @@ private:
     bool bipolar_ = false;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> unread_; // bytes the MPU wrote and the host has not read
+    std::vector<uint32_t> writer_scan_; // the index of the scan that wrote each byte
     bool address_toggle_ = false;
 
     // The MPU.
@@ -658,6 +671,8 @@ private:
     uint64_t scans_ = 0;
     uint64_t dropped_triggers_ = 0;
     uint64_t lost_words_ = 0;
+    uint64_t run_scans_ = 0;        // whole scans in the memory since the mode command
+    int64_t first_lost_scan_ = -1;  // the first scan of the run a word of which was overwritten unread
     uint64_t ignored_starts_ = 0;
 
     // Knobs.

@@ -45,6 +45,11 @@
 //   block:<c>                cell c (0..49) of the latched control block    get
 //   ram:<a>                  byte a of the card RAM                 get
 //   scans, dropped_triggers, lost_words, ignored_starts   counts    get
+//   run_scans                whole scans the MPU wrote into the sample
+//                            memory since the last mode command     get
+//   first_lost_scan          index (0 = the first since the mode command)
+//                            of the first scan a word of which the MPU
+//                            wrote over before the host read it; -1 none  get
 //   card_time_us             the card's clock                       get
 // Knobs:
 //   init_time_us             time the MPU initialises (200)         set, get
