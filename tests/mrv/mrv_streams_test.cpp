@@ -142,6 +142,7 @@ TEST_F(MrvStreams, two_laps_the_driver_cannot_see_show_as_a_gap_of_256_scans) {
     EXPECT_FALSE(frames_in_order(samples, list));
     // The first lap, then the ten words the last scans wrote over the second.
     EXPECT_EQ(model("lost_words"), 128 + 10);
+    EXPECT_EQ(model("first_lost_scan"), 10); // the first scan after the nine frames read
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 
