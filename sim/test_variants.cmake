@@ -51,13 +51,20 @@ function(zk_add_variant_executable target)
   add_dependencies(${target} zk_sim_variant_${ARG_VARIANT})
 endfunction()
 
+# zk_variant_lock(target variant): the lock library the core needs, copied
+# into the variant directory once target is built: a program there loads the
+# outside libraries of the directory that holds it.
+function(zk_variant_lock target variant)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:zorek_lyn36_lock> ${ZK_VARIANTS_DIR}/${variant}/
+    VERBATIM)
+endfunction()
+
 # zk_variant_run_path(target variant): a program in a variant directory finds
 # only that directory, where the lock library the core needs is copied.
 function(zk_variant_run_path target variant)
   set_target_properties(${target} PROPERTIES
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN")
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:zorek_lyn36_lock> ${ZK_VARIANTS_DIR}/${variant}/
-    VERBATIM)
+  zk_variant_lock(${target} ${variant})
 endfunction()
