@@ -62,7 +62,8 @@ TEST_F(Weno9Rates, the_rate_handed_back_is_the_rate_the_modules_frames_come_at) 
         EXPECT_EQ(model("blocks_produced"), measured_blocks - 1) << rate << " Hz handed back, a frame early";
         set_model("advance_us", period_us);
         EXPECT_EQ(model("blocks_produced"), measured_blocks) << rate << " Hz handed back, a frame late";
-        EXPECT_NEAR(model("module_time_us") - start_us, (last_frame + 0.5) * period_us, 0.002);
+        // Each move of the clock keeps whole nanoseconds.
+        EXPECT_NEAR(model("module_time_us") - start_us, (last_frame + 0.5) * period_us, 0.003);
         Zk_Stop_Acquisition(handle); // the run may have ended waiting for a read the clock never filled
         EXPECT_EQ(Zk_Close_Driver(handle), 0);
     }
