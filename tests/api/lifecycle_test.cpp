@@ -157,7 +157,8 @@ TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_oth
          },
          code_of("Zk_Stop_Acquisition", 101), 0},
     };
-    const std::pair<const char*, const char*> pairs[] = {{"MRV", "MRK-4959"}, {"MRV", "WENO-82"}};
+    const std::pair<const char*, const char*> pairs[] = {
+        {"MRV", "MRK-4959"}, {"MRV", "WENO-82"}, {"MRV-4267C", "WENO-9"}};
 
     struct Side {
         unsigned int handle = 0;
