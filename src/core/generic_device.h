@@ -330,6 +330,12 @@ protected:
     std::atomic<double> sampling_frequency{-1.0}; // hertz; -1.0 while unset
     double irq_timer_frequency = 1.0;             // hertz
 
+    // A turn at a family's own lock around its starts and stops, taken like
+    // run_control: the wait for the device is registered before the lock
+    // (Error 100 when it could close a cycle), and the holder counts as one
+    // of the device's threads. Families refuse their own threads first.
+    class FamilyTurn;
+
 private:
     // A turn at run_control: the wait for it is registered first (Error 100
     // when it could close a cycle), and the holder counts as one of the
@@ -402,6 +408,18 @@ public:
     explicit RunTurn(GenericDevice& device) : wait_(&device), lock_(device.run_control), member_(&device) {}
     RunTurn(const RunTurn&) = delete;
     RunTurn& operator=(const RunTurn&) = delete;
+
+private:
+    DeviceWait wait_;
+    std::lock_guard<std::mutex> lock_;
+    DeviceMembership member_;
+};
+
+class GenericDevice::FamilyTurn {
+public:
+    FamilyTurn(GenericDevice& device, std::mutex& lock) : wait_(&device), lock_(lock), member_(&device) {}
+    FamilyTurn(const FamilyTurn&) = delete;
+    FamilyTurn& operator=(const FamilyTurn&) = delete;
 
 private:
     DeviceWait wait_;

@@ -49,12 +49,12 @@ Family module(const char* name, const char* model, const char* type, const std::
 const Family& family(const std::string& name) {
     static const std::vector<Family> families = {
         card("MRV", 0x147, 1, {{0, 0}}),
-        card("MRV-4267C", 0x240, 2),
+        card("MRV-4267C", 0x240, 2, {{768, 0}}),
         card("MRH", 0x101, 3),
         card("MRK-4959", 0x210, 4, {{512, 0}}),
         card("MRK-4262", 0x214, 5),
         module("WENO-82", "weno-8257a", "WENO-8257A", "W1", "usb1_B3C09140W1", {{0, 0}}),
-        module("WENO-9", "weno-9322", "WENO-9322", "X", "usb1_B3C0919F930X"),
+        module("WENO-9", "weno-9322", "WENO-9322", "X", "usb1_B3C0919F930X", {{0, 0}}),
     };
     for (const Family& f : families)
         if (name == f.name) return f;
@@ -156,7 +156,8 @@ TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_oth
          },
          code_of("Zk_Stop_Acquisition", 101), 0},
     };
-    const std::pair<const char*, const char*> pairs[] = {{"MRV", "MRK-4959"}, {"MRV", "WENO-82"}};
+    const std::pair<const char*, const char*> pairs[] = {
+        {"MRV", "MRK-4959"}, {"MRV", "WENO-82"}, {"MRV-4267C", "WENO-9"}};
 
     struct Side {
         unsigned int handle = 0;
@@ -213,6 +214,77 @@ TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_oth
             EXPECT_EQ(Zk_Stop_Acquisition(completed.handle), 0);
             EXPECT_EQ(Zk_Close_Driver(completed.handle), 0);
         }
+    }
+}
+
+// A stop from another thread holds the target's turn at its starts and stops
+// and waits for the target's callback, which stops a second device whose
+// callback stops the target again and again: the families that guard their
+// starts and stops with a lock of their own register that wait before the
+// lock, so the cycle is refused instead of closing. The target is stopped
+// exactly once.
+TEST_F(Lifecycle, a_stop_waiting_for_a_callback_that_stops_a_device_whose_callback_stops_it) {
+    const std::pair<const char*, const char*> pairs[] = {{"MRV-4267C", "WENO-9"}, {"WENO-9", "MRV-4267C"}};
+    struct Shared {
+        unsigned int target = 0, other = 0;
+        std::atomic<bool> stopping{false};
+        std::latch* both_arrived = nullptr;
+    };
+    struct Side {
+        Shared* shared = nullptr;
+        bool is_target = false;
+        std::atomic<bool> acting{false};
+        std::vector<int> results; // the callback's own, read after it returned
+    };
+    auto callback = [](zk_u32, void* user, zk_u32*, zk_u32) {
+        Side& side = *static_cast<Side*>(user);
+        Shared& shared = *side.shared;
+        if (side.acting.exchange(true)) return;
+        shared.both_arrived->arrive_and_wait();
+        while (!shared.stopping.load()) std::this_thread::yield();
+        if (side.is_target) {
+            side.results.push_back(Zk_Stop_Acquisition(shared.other));
+            return;
+        }
+        for (int i = 0; i < 2000; ++i) side.results.push_back(Zk_Stop_Acquisition(shared.target));
+    };
+    for (const auto& [target, other] : pairs) {
+        SCOPED_TRACE(std::string("stopping ") + target + " against " + other);
+        use({target, other});
+        std::latch both_arrived(3); // and this thread
+        Shared shared;
+        shared.both_arrived = &both_arrived;
+        Side sides[2];
+        shared.target = open(target);
+        shared.other = open(other);
+        start_stream(shared.target, family(target));
+        start_stream(shared.other, family(other));
+        if (HasFatalFailure()) return;
+        sides[0].is_target = true;
+        for (Side& side : sides) side.shared = &shared;
+        ASSERT_EQ(Zk_Start_Buffer_Data_Request(shared.target, callback, -1, 1, &sides[0]), 0);
+        ASSERT_EQ(Zk_Start_Buffer_Data_Request(shared.other, callback, -1, 1, &sides[1]), 0);
+        int stopped = 0;
+        {
+            Watchdog watchdog(std::string("stopping ") + target + " against " + other);
+            both_arrived.arrive_and_wait();
+            shared.stopping.store(true);
+            stopped = Zk_Stop_Acquisition(shared.target);
+            // The other device's callback returns once it has made its calls.
+            EXPECT_THAT(Zk_Stop_Acquisition(shared.other),
+                        ::testing::AnyOf(0, code_of("Zk_Stop_Acquisition", 101)));
+        }
+        const int refused = code_of("Zk_Stop_Acquisition", 100), idle = code_of("Zk_Stop_Acquisition", 101);
+        EXPECT_THAT(sides[0].results, ::testing::ElementsAre(::testing::AnyOf(0, refused)));
+        int stops = stopped == 0 ? 1 : 0;
+        EXPECT_THAT(stopped, ::testing::AnyOf(0, idle));
+        for (const int result : sides[1].results) {
+            EXPECT_THAT(result, ::testing::AnyOf(0, refused, idle));
+            if (result == 0) ++stops;
+        }
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(Zk_Close_Driver(shared.target), 0);
+        EXPECT_EQ(Zk_Close_Driver(shared.other), 0);
     }
 }
 

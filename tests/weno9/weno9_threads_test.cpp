@@ -1,11 +1,14 @@
 // A streaming WENO-9322 while other threads list, look up and use it, and a
 // close from another thread while it streams.
+#include <atomic>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include "core/call_numbers.h"
 #include "support/parallel_calls.h"
+#include "support/wait_until.h"
+#include "support/watchdog.h"
 #include "weno9_fixture.h"
 
 namespace {
@@ -60,6 +63,43 @@ TEST_F(Weno9Threads, a_close_from_another_thread_ends_either_mode) {
         EXPECT_EQ(model("streaming"), 0);
         EXPECT_EQ(state_of("W9"), 1.0);
     }
+}
+
+// Starts and stops from the module's own callback are refused before they
+// wait for anything, also while another thread stops the module and joins
+// that callback: they never wait for the stop that waits for them.
+TEST_F(Weno9Threads, starts_and_stops_from_its_callback_are_refused_while_another_thread_stops) {
+    use_module();
+    const unsigned int handle = open_module();
+    configure(handle, {{0, 0}}, 50000);
+    ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    struct Callback {
+        unsigned int handle = 0;
+        std::atomic<bool> arrived{false}, stopping{false};
+        std::atomic<int> calls{0}, unexpected{0};
+    } state;
+    state.handle = handle;
+    auto callback = [](zk_u32, void* user, zk_u32*, zk_u32) {
+        Callback& c = *static_cast<Callback*>(user);
+        if (c.arrived.exchange(true)) return;
+        // Calls on until well after the stop began on the other thread.
+        for (int after_stop = 0; after_stop < 2000; after_stop += c.stopping.load() ? 1 : 0) {
+            for (const int code : {Zk_Start_Acquisition(c.handle, 2), Zk_Stop_Acquisition(c.handle)})
+                if (code % 1000 != 100) ++c.unexpected;
+            ++c.calls;
+        }
+    };
+    ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, callback, -1, 100, &state), 0);
+    wait_until([&] { return state.arrived.load(); }, "the first callback");
+    {
+        Watchdog watchdog("a stop while its callback starts and stops");
+        state.stopping.store(true);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    }
+    EXPECT_EQ(state.unexpected.load(), 0);
+    EXPECT_GE(state.calls.load(), 2000);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle) % 1000, 101);
+    EXPECT_EQ(model("streaming"), 0);
 }
 
 } // namespace

@@ -183,14 +183,14 @@ void PciMrv4267cx::check_started() {
 void PciMrv4267cx::start_acquisition(zk_u32 mode) {
     // Checked before the lock: a stop holding it may be joining this thread.
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(start_stop_);
+    FamilyTurn control(*this, start_stop_);
     PciTimerCard::start_acquisition(mode);
 }
 
 void PciMrv4267cx::stop_acquisition() {
     // A refused stop changes nothing, on the card either.
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(start_stop_);
+    FamilyTurn control(*this, start_stop_);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     std::exception_ptr failure;
     try {

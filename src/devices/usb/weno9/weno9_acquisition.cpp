@@ -19,8 +19,10 @@ constexpr auto drain_pause = std::chrono::milliseconds(10);
 } // namespace
 
 void UsbWeno9x::start_acquisition(zk_u32 mode) {
+    // Checked before the lock: a stop holding it may be joining this thread.
+    if (runs_on_this_thread()) throw Error(100);
     if (mode != acquisition_hardware_only && mode != acquisition_timed) throw Error(102);
-    std::lock_guard control(stream_control_);
+    FamilyTurn control(*this, stream_control_);
     UsbDevice::start_acquisition(mode);
 }
 
@@ -125,7 +127,7 @@ void UsbWeno9x::stop_acquisition_thread() {
 
 void UsbWeno9x::stop_acquisition() {
     if (runs_on_this_thread()) throw Error(100);
-    std::lock_guard control(stream_control_);
+    FamilyTurn control(*this, stream_control_);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     std::exception_ptr failure;
     try {
