@@ -11,6 +11,7 @@
 #include "core/call_numbers.h"
 #include "core/error.h"
 #include "support/virtual_card_test.h"
+#include "zorek_outside/card_access.h"
 
 constexpr zk_u32 mrk_4959c = 0x210;
 constexpr zk_u32 mrk_4959e = 0x212;
