@@ -18,6 +18,7 @@
 #include "core/generic_device.h"
 #include "core/lyn36_library.h"
 #include "core/outside_libraries.h"
+#include "devices/buses.h"
 #include "platform/library_refusal.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main() {
         load_shared_libraries();
         ConfigurationStorage storage;
         Configuration configuration(&storage);
-        Lyn36Library library(&configuration);
+        Lyn36Library library(&configuration, make_buses());
 
         Configuration document(&storage);
         document.use_local_scope = true;

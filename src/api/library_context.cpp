@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/parameters_dialog_step.h"
+#include "devices/buses.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ ContextOwner& context_owner() {
 } // namespace
 
 LibraryContext::LibraryContext(std::vector<DevicesProvider*> extra_providers)
-    : configuration(this), library(&configuration, std::move(extra_providers)) {
+    : configuration(this), library(&configuration, make_buses(), std::move(extra_providers)) {
     library.parameters_dialog = run_parameters_dialog;
 }
 

@@ -12,6 +12,8 @@
 class GenericBus {
 public:
     GenericBus() = default;
+    // The library owns its buses through this class.
+    virtual ~GenericBus() = default;
     GenericBus(const GenericBus&) = delete;
     GenericBus& operator=(const GenericBus&) = delete;
 
@@ -36,10 +38,6 @@ public:
     const std::deque<std::unique_ptr<GenericDevice>>& unknown_types() const { return unknown_prototypes; }
 
 protected:
-    // Not virtual: concrete buses are members of the library object and are
-    // never deleted through this class.
-    ~GenericBus() = default;
-
     // Placeholder types (PciUnknown, UsbUnknown), created by the concrete bus.
     std::deque<std::unique_ptr<GenericDevice>> unknown_prototypes;
     // The concrete bus's provider members, in a fixed order; not owned.

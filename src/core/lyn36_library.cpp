@@ -14,12 +14,12 @@
 #include "core/device_lists_lock.h"
 #include "core/devices_provider.h"
 #include "core/file_logger.h"
+#include "core/ftdi_d2xx_provider_error.h"
 #include "core/generic_device.h"
 #include "core/outside_libraries.h"
 #include "core/text.h"
 #include "core/translations.h"
 #include "core/utilities.h"
-#include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "zorek_lyn36.h"
 
 namespace {
@@ -73,10 +73,12 @@ Lyn36Library::ExtraBus::ExtraBus(std::vector<DevicesProvider*> list) {
     providers.assign(list.begin(), list.end());
 }
 
-Lyn36Library::Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers)
-    : extra_bus(std::move(extra_providers)), configuration(configuration) {
+Lyn36Library::Lyn36Library(Configuration* configuration, OwnedBuses real_buses,
+                           std::vector<DevicesProvider*> extra_providers)
+    : owned_buses(std::move(real_buses)), extra_bus(std::move(extra_providers)), configuration(configuration) {
     // Test providers come first: they stand in for hardware the real buses may see too.
-    buses = {&extra_bus, &usb_bus, &pci_bus};
+    buses = {&extra_bus};
+    for (const auto& bus : owned_buses) buses.push_back(bus.get());
     set_default_parameters();
     collect_types();
 }

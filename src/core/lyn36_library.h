@@ -21,8 +21,6 @@
 #include "core/last_error.h"
 #include "core/locales.h"
 #include "core/parameter.h"
-#include "devices/pci/pci_bus.h"
-#include "devices/usb/usb_bus.h"
 #include "zorek_lyn36_version.h"
 
 class Configuration;
@@ -40,12 +38,16 @@ constexpr int library_version = ZK_VERSION_MAJOR * 100 + ZK_VERSION_MINOR;
 // sets save_permanently when the user asked to store the values.
 using ParametersDialogStep = std::function<bool(ConfiguredDevice& entry, bool& save_permanently)>;
 
+// The buses a library scans, in scan order; its owner builds them.
+using OwnedBuses = std::vector<std::unique_ptr<GenericBus>>;
+
 class Lyn36Library {
 public:
-    // extra_providers (not owned) join the buses' providers: their models join
-    // the known types and their devices every scan, ahead of the real buses'.
-    // Tests use them.
-    explicit Lyn36Library(Configuration* configuration, std::vector<DevicesProvider*> extra_providers = {});
+    // buses: the real buses (USB, then PCI) in scan order. extra_providers
+    // (not owned) join the buses' providers: their models join the known
+    // types and their devices every scan, ahead of the real buses'. Tests use
+    // them.
+    Lyn36Library(Configuration* configuration, OwnedBuses buses, std::vector<DevicesProvider*> extra_providers = {});
     Lyn36Library(const Lyn36Library&) = delete;
     Lyn36Library& operator=(const Lyn36Library&) = delete;
     virtual ~Lyn36Library();
@@ -233,8 +235,7 @@ private:
     std::vector<std::weak_ptr<GenericDevice>> in_closing;
     LocalesManager locales;
     std::string language_name;
-    PciBus pci_bus;
-    UsbBus usb_bus;
+    OwnedBuses owned_buses;
     ExtraBus extra_bus;
     std::deque<GenericBus*> buses;
     Configuration* configuration;

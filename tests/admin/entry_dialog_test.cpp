@@ -18,6 +18,7 @@
 #include "core/configuration_encoding.h"
 #include "core/configuration_storage.h"
 #include "core/lyn36_library.h"
+#include "devices/buses.h"
 #include "gui/admin/admin_application.h"
 #include "gui/admin/admin_main.h"
 #include "gui/admin/entry_dialog.h"
@@ -189,7 +190,7 @@ TEST_F(EntryDialogTest, the_saved_language_reaches_the_driver_library_as_a_numbe
 
     ConfigurationStorage storage;
     Configuration configuration(&storage);
-    Lyn36Library library(&configuration);
+    Lyn36Library library(&configuration, make_buses());
     library.reload_configuration();
     double number = -1;
     char text[ZK_TEXT_SIZE] = "";

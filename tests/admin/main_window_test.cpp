@@ -977,7 +977,19 @@ TEST_F(MainWindowTest, screenshots_in_both_languages) {
     for (const auto& [language, name] : std::vector<std::pair<int, std::string>>{{0, "main-window-cs"}, {1, "main-window-en"}}) {
         use_language(language);
         MainWindow& w = open_window();
-        EXPECT_EQ(w.height(), 538);
+        // The window fits its layout, and the tree shows every row it lists.
+        EXPECT_GE(w.height(), w.minimumSizeHint().height());
+        EXPECT_GT(w.tree_model().rowCount(), 0);
+        std::function<void(const QModelIndex&)> check_rows = [&](const QModelIndex& parent) {
+            for (int row = 0; row < w.tree_model().rowCount(parent); ++row) {
+                const QModelIndex index = w.tree_model().index(row, 0, parent);
+                const QRect shown = w.devices->visualRect(index);
+                EXPECT_TRUE(shown.isValid() && w.devices->viewport()->rect().contains(shown))
+                    << index.data().toString().toStdString() << " is out of sight";
+                if (w.devices->isExpanded(index)) check_rows(index);
+            }
+        };
+        check_rows(QModelIndex());
         EXPECT_GE(w.width(), 443) << "the buttons' texts may need more";
         std::filesystem::create_directories(ZK_SCREENSHOTS_DIR);
         const QString file = QString::fromStdString(std::string(ZK_SCREENSHOTS_DIR) + "/" + name + ".png");

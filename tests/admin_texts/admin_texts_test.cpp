@@ -20,6 +20,7 @@
 #include "core/locales.h"
 #include "core/lyn36_library.h"
 #include "core/outside_libraries.h"
+#include "devices/buses.h"
 #include "gui/admin/error_legend.h"
 #include "gui/admin/versions_text.h"
 #include "temporary_directory.h"
@@ -136,7 +137,7 @@ protected:
     std::string text() {
         ConfigurationStorage storage;
         Configuration configuration(&storage);
-        Lyn36Library library(&configuration);
+        Lyn36Library library(&configuration, make_buses());
         return versions_text(library);
     }
 };

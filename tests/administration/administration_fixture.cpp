@@ -7,6 +7,7 @@
 
 #include "core/configuration_encoding.h"
 #include "core/outside_libraries.h"
+#include "devices/buses.h"
 #include "support/virtual_card_test.h"
 
 std::ostream& operator<<(std::ostream& stream, const DeviceView& view) {
@@ -30,7 +31,7 @@ void AdministrationTest::SetUp() {
     ASSERT_TRUE(ftd2xx_library().loaded()) << ftd2xx_library().failure();
     load_hardware();
     if (HasFatalFailure()) return;
-    library_ = std::make_unique<Lyn36Library>(&configuration, std::vector<DevicesProvider*>{&test_hardware});
+    library_ = std::make_unique<Lyn36Library>(&configuration, make_buses(), std::vector<DevicesProvider*>{&test_hardware});
     // Messages in English, as the tests compare them.
     library_->set_parameter(0, language_parameter, 1.0, "", parameter_has_number, 0);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "administration_fixture.h"
+#include "devices/buses.h"
 #include "gui/admin/admin_application.h"
 #include "gui/admin/main_window.h"
 #include "gui/admin/versions_dialog.h"
@@ -292,7 +293,7 @@ TEST_F(MainWindowHardware, configure_alias_changes_one_alias_on_ok_only_and_a_fr
 
     // A library that reads the saved scope opens the alias with its values.
     Configuration fresh_configuration(&storage);
-    Lyn36Library fresh(&fresh_configuration);
+    Lyn36Library fresh(&fresh_configuration, make_buses());
     fresh.reload_configuration();
     ConfiguredDevice* opened = fresh.find_entry_by_name(edited);
     ASSERT_NE(opened, nullptr);

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "support/error_code.h"
 #include "support/virtual_card_test.h"
+#include "zorek_outside/card_access.h"
 
 constexpr zk_u32 mrk_4959c = 0x210;
 constexpr zk_u32 mrk_4959e = 0x212;

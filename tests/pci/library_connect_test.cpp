@@ -2,6 +2,7 @@
 // must follow its card when other cards go.
 #include "core/configuration.h"
 #include "core/lyn36_library.h"
+#include "devices/buses.h"
 #include "devices/pci/pci_cards_provider.h"
 #include "pci_test_support.h"
 
@@ -22,7 +23,7 @@ cards:
     configured->unique_identifier = "pci1_7D3E014500010002";
     configured->aliases["second"];
     configuration.devices.push_back(std::move(configured));
-    Lyn36Library library(&configuration, {&provider});
+    Lyn36Library library(&configuration, make_buses(), {&provider});
     library.rebuild_entries();
     ConfiguredDevice& entry = *library.find_entry_by_name("second");
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ftdi_d2xx_provider_error.h"
 #include "core/locales.h"
 #include "core/translations.h"
-#include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "devices/usb/usb_bus.h"
 #include "devices/usb/usb_model_table.h"
 #include "devices/usb/usb_unknown.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "devices/usb/ftdi_d2xx_provider_error.h"
+#include "core/ftdi_d2xx_provider_error.h"
 #include "main_log.h"
 #include "virtual_modules.h"
 

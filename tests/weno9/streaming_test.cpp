@@ -6,6 +6,7 @@
 
 #include "weno9_fixture.h"
 #include "../support/wait_until.h"
+#include "zorek_outside/ftd2xx.h"
 
 namespace {
 

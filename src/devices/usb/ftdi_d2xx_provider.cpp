@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/device_lists_lock.h"
-#include "devices/usb/ftdi_d2xx_provider_error.h"
+#include "core/ftdi_d2xx_provider_error.h"
 #include "devices/usb/usb_device.h"
 #include "devices/usb/usb_unknown.h"
 

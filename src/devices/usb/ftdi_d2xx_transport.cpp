@@ -6,9 +6,9 @@
 
 #include "core/file_logger.h"
 #include "core/device_lists_lock.h"
+#include "core/ftdi_d2xx_provider_error.h"
 #include "devices/usb/d2xx_constants.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
-#include "devices/usb/ftdi_d2xx_provider_error.h"
 #include "platform/library_refusal.h"
 
 void FtdiD2xxProvider::fail(const char* function, FT_STATUS status) const {

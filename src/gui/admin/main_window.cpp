@@ -14,6 +14,7 @@
 #include "core/generic_device.h"
 #include "core/translations.h"
 #include "core/utilities.h"
+#include "devices/buses.h"
 #include "gui/admin/admin_application.h"
 #include "gui/admin/error_box.h"
 #include "gui/admin/wait_cursor.h"
@@ -53,7 +54,7 @@ QString alias_refusal(AliasNameProblem problem) {
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, std::vector<DevicesProvider*> extra_providers)
-    : QMainWindow(parent), library(&configuration, std::move(extra_providers)) {
+    : QMainWindow(parent), library(&configuration, make_buses(), std::move(extra_providers)) {
     library.set_parameter(0, language_parameter, AdminApplication::instance().language_id, nullptr, 1, 0);
     setupUi(this);
     devices->setModel(&model);

@@ -1,4 +1,4 @@
-#include "devices/usb/ftdi_d2xx_provider_error.h"
+#include "core/ftdi_d2xx_provider_error.h"
 
 #include "core/translations.h"
 
