@@ -65,7 +65,9 @@ TEST_F(CardRates, the_rate_handed_back_is_the_rate_the_card_runs_at) {
         const double rate = timing(handle, row.asked);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         // The MRK-4959 starts its sampling unit on the acquisition thread.
-        if (row.device_id == 0x210) ASSERT_TRUE(eventually([&] { return model("run_mode") != 0; }));
+        if (row.device_id == 0x210) {
+            ASSERT_TRUE(eventually([&] { return model("run_mode") != 0; }));
+        }
         // Enough scans that a rate off by a part in 10^4 would miss one,
         // fewer than the MRK-4959's memory holds.
         const double scans = std::floor(std::max(20.0, std::min(6e4, rate * 2)));
