@@ -134,12 +134,22 @@ Error configuration_file_error(const std::string& reason, const std::filesystem:
     return Error(configuration_error, "%s%s", head.c_str(), path.c_str());
 }
 
-std::optional<std::string> stored_data_bytes(int scope) {
+namespace {
+// The scope's data file, when the scope has a directory and the file is there.
+std::optional<std::filesystem::path> existing_data_file(int scope) {
     const auto directory = configuration_directory(scope);
     if (!directory) return std::nullopt;
-    const std::filesystem::path file = *directory / configuration_data_file;
+    std::filesystem::path file = *directory / configuration_data_file;
     std::error_code status_error;
     if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
+    return file;
+}
+} // namespace
+
+std::optional<std::string> stored_data_bytes(int scope) {
+    const auto found = existing_data_file(scope);
+    if (!found) return std::nullopt;
+    const std::filesystem::path& file = *found;
     try {
         return platform::read_file(file);
     } catch (const std::exception& e) {
@@ -148,11 +158,9 @@ std::optional<std::string> stored_data_bytes(int scope) {
 }
 
 std::optional<std::string> ConfigurationStorage::read(int scope) {
-    const auto directory = configuration_directory(scope);
-    if (!directory) return std::nullopt;
-    const std::filesystem::path file = *directory / configuration_data_file;
-    std::error_code status_error;
-    if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
+    const auto found = existing_data_file(scope);
+    if (!found) return std::nullopt;
+    const std::filesystem::path& file = *found;
     try {
         return decode_configuration(read_encoded_file(file));
     } catch (const Error& e) {
