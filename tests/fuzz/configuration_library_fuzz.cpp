@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/lyn36_library.h"
 #include "core/text.h"
+#include "devices/buses.h"
 #include "fuzz_support.h"
 #include "zorek_lyn36.h"
 
@@ -34,7 +35,7 @@ public:
 struct Library {
     DocumentUnderTest storage;
     Configuration configuration{&storage};
-    Lyn36Library library{&configuration};
+    Lyn36Library library{&configuration, make_buses()};
 };
 
 Library& library() {
