@@ -16,6 +16,7 @@
 #include "core/outside_libraries.h"
 #include "devices/pci/mrh/mrh_card.h"
 #include "platform/scheduling.h"
+#include "timer_paced_run.h"
 #include "timer_paced_verdicts.h"
 #include "verdicts.h"
 #include "virtual_hardware.h"
@@ -42,61 +43,32 @@ void configure(PciMrh4553c& card, double frequency) {
 
 void mrh_4553c_stream(benchmark::State& state) {
     if (!load_card(state)) return;
-    int64_t samples = 0;
-    double seconds = 0, cpu = 0, missed = 0, reported = 0;
-    int error = 0;
-    bool real_time = false;
+    TimerPacedRun run;
     for (auto _ : state) {
         PciMrh4553c card;
         card.card_index = 0;
         card.open();
         configure(card, 1000);
-        std::vector<zk_u32> buffer(default_buffer_capacity);
-        const double cpu_begin = process_cpu_seconds();
-        const auto begin = std::chrono::steady_clock::now();
-        card.start_acquisition(acquisition_timed);
-        while (std::chrono::steady_clock::now() - begin < run_time) {
-            int count = int(buffer.size()) / channels * channels;
-            try {
-                card.read_buffer(buffer.data(), &count);
-            } catch (const Error& e) {
-                error = e.code(); // 104: a tick lost, the frames before it handed out
-                break;
-            }
-            samples += count;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        // The merged ticks that the body took: after the run the timer goes
-        // on, and its ticks merge with nobody to take them.
-        missed = model_value(card_name, "missed_ticks_taken");
-        try {
-            card.stop_acquisition();
-        } catch (const Error& e) {
-            if (error == 0) error = e.code();
-        }
-        reported = double(card.ticks_lost());
-        real_time = card.scheduling() == platform::Scheduling::real_time;
-        cpu = process_cpu_seconds() - cpu_begin;
+        run_timer_paced(card, card_name, channels, run_time, run);
         card.close();
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(run.seconds);
     }
     const double median = model_value(card_name, "ack_latency_median_us");
     const double p99 = model_value(card_name, "ack_latency_p99_us");
-    state.counters["cpu/s"] = cpu / seconds;
-    state.counters["samples/s"] = double(samples) / seconds;
-    state.counters["missed_ticks"] = missed;
-    state.counters["reported_lost"] = reported;
-    state.counters["error"] = error;
+    state.counters["cpu/s"] = run.cpu / run.seconds;
+    state.counters["samples/s"] = double(run.samples) / run.seconds;
+    state.counters["missed_ticks"] = run.missed;
+    state.counters["reported_lost"] = run.reported;
+    state.counters["error"] = run.error;
     state.counters["ack_median_us"] = median;
     state.counters["ack_p99_us"] = p99;
     state.counters["ack_max_us"] = model_value(card_name, "ack_latency_max_us");
     // The first frame of a start is dropped and the last ones may be in flight: 1 % slack.
-    zk_bench::judge(state, "samples/s", double(samples) / seconds, zk_bench::Goal::at_least, 7000 * 0.99);
-    zk_bench::judge(state, "missed ticks", missed, zk_bench::Goal::at_most, 0);
-    judge_reported_loss(state, missed, reported, error);
+    zk_bench::judge(state, "samples/s", double(run.samples) / run.seconds, zk_bench::Goal::at_least, 7000 * 0.99);
+    zk_bench::judge(state, "missed ticks", run.missed, zk_bench::Goal::at_most, 0);
+    judge_reported_loss(state, run.missed, run.reported, run.error);
     zk_bench::judge(state, "ack p99", p99, zk_bench::Goal::at_most, 500, "us");
-    show_scheduling(state, real_time);
+    show_scheduling(state, run.real_time);
 }
 
 void mrh_stop_without_ticks(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include "devices/pci/mrk/mrk4959_card.h"
 #include "measured_card.h"
 #include "platform/scheduling.h"
+#include "timer_paced_run.h"
 #include "timer_paced_verdicts.h"
 #include "verdicts.h"
 #include "virtual_hardware.h"
@@ -108,10 +109,7 @@ void mrk4262_1khz(benchmark::State& state) {
     if (!load_card(state, "{bridge: ox952, device_id: 0x214, bus: 1, slot: 1, options: {signal: self-describing}}"))
         return;
     constexpr int channels = 24 + 4 + 1;
-    int64_t samples = 0;
-    double seconds = 0, cpu = 0, missed = 0, reported = 0;
-    int error = 0;
-    bool real_time = false;
+    TimerPacedRun run;
     for (auto _ : state) {
         PciMrk4262c card;
         card.card_index = 0;
@@ -121,45 +119,20 @@ void mrk4262_1khz(benchmark::State& state) {
         card.configure_channel(768, 0, 28, channels);
         double frequency = 1000;
         card.set_sampling_frequency(&frequency);
-        std::vector<zk_u32> buffer(default_buffer_capacity);
-        const double cpu_begin = process_cpu_seconds();
-        const auto begin = std::chrono::steady_clock::now();
-        card.start_acquisition(acquisition_timed);
-        while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
-            int count = int(buffer.size()) / channels * channels;
-            try {
-                card.read_buffer(buffer.data(), &count);
-            } catch (const Error& e) {
-                error = e.code(); // 104: a tick lost, the frames before it handed out
-                break;
-            }
-            samples += count;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        // The merged ticks the body took: after the run later ticks merge unattended.
-        missed = model_value(card_name, "missed_ticks_taken");
-        try {
-            card.stop_acquisition();
-        } catch (const Error& e) {
-            if (error == 0) error = e.code();
-        }
-        reported = double(card.ticks_lost());
-        real_time = card.scheduling() == platform::Scheduling::real_time;
-        cpu = process_cpu_seconds() - cpu_begin;
+        run_timer_paced(card, card_name, channels, std::chrono::seconds(5), run);
         card.close();
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(run.seconds);
     }
-    state.counters["samples/s"] = double(samples) / seconds;
-    state.counters["cpu/s"] = cpu / seconds;
-    state.counters["missed_ticks"] = missed;
-    state.counters["reported_lost"] = reported;
-    state.counters["error"] = error;
+    state.counters["samples/s"] = double(run.samples) / run.seconds;
+    state.counters["cpu/s"] = run.cpu / run.seconds;
+    state.counters["missed_ticks"] = run.missed;
+    state.counters["reported_lost"] = run.reported;
+    state.counters["error"] = run.error;
     // The first frame of a start is dropped and the last ones may be in flight: 1 % slack.
-    zk_bench::judge(state, "samples/s", double(samples) / seconds, zk_bench::Goal::at_least, 29000 * 0.99);
-    zk_bench::judge(state, "missed ticks", missed, zk_bench::Goal::at_most, 0);
-    judge_reported_loss(state, missed, reported, error);
-    show_scheduling(state, real_time);
+    zk_bench::judge(state, "samples/s", double(run.samples) / run.seconds, zk_bench::Goal::at_least, 29000 * 0.99);
+    zk_bench::judge(state, "missed ticks", run.missed, zk_bench::Goal::at_most, 0);
+    judge_reported_loss(state, run.missed, run.reported, run.error);
+    show_scheduling(state, run.real_time);
 }
 
 } // namespace
