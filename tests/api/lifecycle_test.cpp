@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,28 @@ struct Family {
     ConfiguredDeviceRecord record;
     std::vector<std::pair<zk_u32, zk_u32>> stream; // channel list of a timed run
     double frequency = 1000;
+    // A timer-paced card runs on its manual clock, moved a period at a time
+    // as its body takes the ticks: the callbacks come whatever the load.
+    bool timer_paced = false;
+    std::string card_name = {}; // the virtual hardware's
 };
 
-Family card(const char* name, zk_u32 device_id, int slot, std::vector<std::pair<zk_u32, zk_u32>> stream = {}) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  - {bridge: %s, device_id: 0x%X, bus: 1, slot: %d}\n",
-                  card_bridge(device_id).c_str(), device_id, slot);
-    return {name, line, true,
-            {card_type_name(device_id), card_unique_identifier(device_id, slot), "bus:1 slot:" + std::to_string(slot), "",
-             name},
-            std::move(stream)};
+Family card(const char* name, zk_u32 device_id, int slot, std::vector<std::pair<zk_u32, zk_u32>> stream = {},
+            bool timer_paced = false) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  - {bridge: %s, device_id: 0x%X, bus: 1, slot: %d, options: {%s}}\n",
+                  card_bridge(device_id).c_str(), device_id, slot, timer_paced ? "manual_clock: 1" : "");
+    Family f{name, line, true,
+             {card_type_name(device_id), card_unique_identifier(device_id, slot), "bus:1 slot:" + std::to_string(slot),
+              "", name},
+             std::move(stream)};
+    f.timer_paced = timer_paced;
+    f.card_name = card_name(device_id, slot);
+    return f;
+}
+
+Family timer_paced_card(const char* name, zk_u32 device_id, int slot, std::vector<std::pair<zk_u32, zk_u32>> stream) {
+    return card(name, device_id, slot, std::move(stream), true);
 }
 
 Family module(const char* name, const char* model, const char* type, const std::string& serial,
@@ -50,9 +63,9 @@ const Family& family(const std::string& name) {
     static const std::vector<Family> families = {
         card("MRV", 0x147, 1, {{0, 0}}),
         card("MRV-4267C", 0x240, 2, {{768, 0}}),
-        card("MRH", 0x101, 3),
+        timer_paced_card("MRH", 0x101, 3, {{512, 0}, {768, 0}}),
         card("MRK-4959", 0x210, 4, {{512, 0}}),
-        card("MRK-4262", 0x214, 5),
+        timer_paced_card("MRK-4262", 0x214, 5, {{513, 0}, {768, 0}}),
         module("WENO-82", "weno-8257a", "WENO-8257A", "W1", "usb1_B3C09140W1", {{0, 0}}),
         module("WENO-9", "weno-9322", "WENO-9322", "X", "usb1_B3C0919F930X", {{0, 0}}),
     };
@@ -87,10 +100,15 @@ protected:
         start_library_context(names.size());
     }
 
-    static void start_stream(unsigned int handle, const Family& f) {
+    // Starts the family's stream; a timer-paced card's clock moves in step
+    // with its body while ticks lives.
+    static void start_stream(unsigned int handle, const Family& f,
+                             std::vector<std::unique_ptr<LockstepTicks>>& ticks) {
+        if (f.timer_paced) judge_ticks_by(handle, f.card_name);
         for (int code : configure_channels(handle, f.stream, true)) ASSERT_EQ(code, 0) << f.name;
         timing(handle, f.frequency);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0) << f.name;
+        if (f.timer_paced) ticks.push_back(std::make_unique<LockstepTicks>(f.card_name, 1e6 / f.frequency));
     }
 };
 
@@ -157,7 +175,7 @@ TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_oth
          code_of("Zk_Stop_Acquisition", 101), 0},
     };
     const std::pair<const char*, const char*> pairs[] = {
-        {"MRV", "MRK-4959"}, {"MRV", "WENO-82"}, {"MRV-4267C", "WENO-9"}};
+        {"MRV", "MRK-4959"}, {"MRV", "WENO-82"}, {"MRV-4267C", "WENO-9"}, {"MRH", "MRK-4262"}};
 
     struct Side {
         unsigned int handle = 0;
@@ -182,6 +200,7 @@ TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_oth
             SCOPED_TRACE(std::string(action.name) + " between " + first + " and " + second);
             use({first, second});
             std::latch both_arrived(2);
+            std::vector<std::unique_ptr<LockstepTicks>> ticks;
             Side sides[2];
             sides[0].alias = first;
             sides[1].alias = second;
@@ -191,7 +210,7 @@ TEST_F(Lifecycle, callbacks_acting_on_each_others_device_never_wait_for_each_oth
                 side.action = &action;
                 side.both_arrived = &both_arrived;
                 side.handle = open(side.alias);
-                start_stream(side.handle, family(side.alias));
+                start_stream(side.handle, family(side.alias), ticks);
                 if (HasFatalFailure()) return;
             }
             Watchdog watchdog(std::string(action.name) + " between " + first + " and " + second);
@@ -255,10 +274,11 @@ TEST_F(Lifecycle, a_stop_waiting_for_a_callback_that_stops_a_device_whose_callba
         Shared shared;
         shared.both_arrived = &both_arrived;
         Side sides[2];
+        std::vector<std::unique_ptr<LockstepTicks>> ticks;
         shared.target = open(target);
         shared.other = open(other);
-        start_stream(shared.target, family(target));
-        start_stream(shared.other, family(other));
+        start_stream(shared.target, family(target), ticks);
+        start_stream(shared.other, family(other), ticks);
         if (HasFatalFailure()) return;
         sides[0].is_target = true;
         for (Side& side : sides) side.shared = &shared;

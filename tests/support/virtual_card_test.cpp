@@ -42,9 +42,11 @@ void VirtualCardTest::SetUp() {
     start_library_context();
 }
 
-std::string VirtualCardTest::card(size_t i) const {
-    return card_bridge(cards.at(i).device_id) + ":1:" + std::to_string(i + 1);
+std::string card_name(zk_u32 device_id, int slot) {
+    return card_bridge(device_id) + ":1:" + std::to_string(slot);
 }
+
+std::string VirtualCardTest::card(size_t i) const { return card_name(cards.at(i).device_id, int(i + 1)); }
 
 std::string VirtualCardTest::fixture_text() const {
     // Violations are counted, so that a test names the first one.
@@ -171,11 +173,13 @@ int VirtualCardTest::buffered_until_failure(unsigned int handle, std::vector<zk_
     return 0;
 }
 
-void VirtualCardTest::judge_ticks_by_card(unsigned int handle, size_t i) const {
-    ASSERT_EQ(model("manual_clock", i), 1) << "the card's clock must be the test's";
+void judge_ticks_by(unsigned int handle, const std::string& card) {
+    double manual = 0;
+    ASSERT_EQ(zk_sim_get(card.c_str(), "manual_clock", &manual), ZK_SIM_OK) << "no card " << card;
+    ASSERT_EQ(manual, 1) << "the clock of " << card << " must be the test's";
     auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
     ASSERT_NE(runs, nullptr) << "no timer-paced card";
-    runs->set_tick_clock([name = card(i)] {
+    runs->set_tick_clock([name = card] {
         double us = 0;
         if (zk_sim_get(name.c_str(), "card_time_us", &us) != ZK_SIM_OK) ADD_FAILURE() << "no card time of " << name;
         return int64_t(us * 1000);
@@ -188,7 +192,7 @@ double VirtualCardTest::ticks_lost(unsigned int handle) {
     return runs ? double(runs->ticks_lost()) : -1;
 }
 
-VirtualCardTest::LockstepTicks::LockstepTicks(std::string card, double tick_us)
+LockstepTicks::LockstepTicks(std::string card, double tick_us)
     : thread_([this, card = std::move(card), tick_us] {
           constexpr int timer_bit = 0x10;
           while (!stop_.load()) {
@@ -203,7 +207,7 @@ VirtualCardTest::LockstepTicks::LockstepTicks(std::string card, double tick_us)
           }
       }) {}
 
-VirtualCardTest::LockstepTicks::~LockstepTicks() {
+LockstepTicks::~LockstepTicks() {
     stop_.store(true);
     thread_.join();
 }

@@ -28,6 +28,30 @@ std::string card_bridge(zk_u32 device_id);
 // The configuration's unique identifier of a card at bus 1, slot.
 std::string card_unique_identifier(zk_u32 device_id, int slot);
 
+// The virtual hardware's name of a card at bus 1, slot.
+std::string card_name(zk_u32 device_id, int slot);
+
+// Moves the manual clock of a card one timer period at a time, each as soon
+// as the previous tick was taken: a stream at the body's own pace that never
+// lags, whatever the machine's load.
+class LockstepTicks {
+public:
+    LockstepTicks(std::string card, double tick_us);
+    ~LockstepTicks();
+    LockstepTicks(const LockstepTicks&) = delete;
+    LockstepTicks& operator=(const LockstepTicks&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The timer-paced runs of the open device handle (of the installed library
+// context) judge their ticks by the manual clock of the named card, the time
+// of the virtual world, not by the host's, so that the machine's load never
+// makes a tick look late.
+void judge_ticks_by(unsigned int handle, const std::string& card);
+
 class VirtualCardTest : public VirtualHardwareTest {
 protected:
     // Both bridge libraries loaded and a library context installed.
@@ -82,24 +106,10 @@ protected:
     // The timer-paced runs of the open device handle judge their ticks by
     // the manual clock of card i, the time of the virtual world, not by the
     // host's, so that the machine's load never makes a tick look late.
-    void judge_ticks_by_card(unsigned int handle, size_t i = 0) const;
+    void judge_ticks_by_card(unsigned int handle, size_t i = 0) const { judge_ticks_by(handle, card(i)); }
     // The ticks the last timer-paced run of handle reported lost.
     static double ticks_lost(unsigned int handle);
 
-    // Moves the manual clock of a card one timer period at a time, each as
-    // soon as the previous tick was taken: a stream at the body's own pace
-    // that never lags, whatever the machine's load.
-    class LockstepTicks {
-    public:
-        LockstepTicks(std::string card, double tick_us);
-        ~LockstepTicks();
-        LockstepTicks(const LockstepTicks&) = delete;
-        LockstepTicks& operator=(const LockstepTicks&) = delete;
-
-    private:
-        std::atomic<bool> stop_{false};
-        std::thread thread_;
-    };
     // The frames of samples (width values each) that keep accepts.
     static std::vector<zk_u32> frames_where(const std::vector<zk_u32>& samples, size_t width, const FrameTest& keep);
 
