@@ -28,15 +28,18 @@ void write_back(double f, double* frequency, double* period) {
 ZK_EXPORT int Zk_Close_Driver(unsigned int handle) {
     LibraryContext* context = library_context();
     if (context) {
-        if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) {
+        uint64_t opening = 0;
+        if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle, &opening)) {
             // The device stays the copy's until its close took effect there:
             // a refused close (100, from the device's own callback, say) or a
             // copy without the entry point keeps the handle recorded. Every
             // other answer leaves nothing open in the copy (a failing
-            // hardware close closes all the same; 50: it was not open).
+            // hardware close closes all the same; 50: it was not open), but
+            // an open on another thread may have taken the handle again
+            // meanwhile: that record stays.
             constexpr int refused = 100;
             const int result = subdriver->Zk_Close_Driver(handle);
-            if (subdriver->can_close() && result % 1000 != refused) context->forget_subdriver_handle(handle);
+            if (subdriver->can_close() && result % 1000 != refused) context->forget_subdriver_handle(handle, opening);
             return result;
         }
     }

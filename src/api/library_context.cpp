@@ -53,21 +53,24 @@ LibraryContext::~LibraryContext() {
     subdrivers.clear();
 }
 
-ZorekLyn36Slave* LibraryContext::subdriver_for(unsigned int handle) const {
+ZorekLyn36Slave* LibraryContext::subdriver_for(unsigned int handle, uint64_t* opening) const {
     if (is_slave) return nullptr;
     std::lock_guard lock(subdriver_handles_mutex);
     auto found = subdriver_handles.find(handle);
-    return found != subdriver_handles.end() ? found->second : nullptr;
+    if (found == subdriver_handles.end()) return nullptr;
+    if (opening) *opening = found->second.opening;
+    return found->second.subdriver;
 }
 
 void LibraryContext::record_subdriver_handle(unsigned int handle, ZorekLyn36Slave* subdriver) {
     std::lock_guard lock(subdriver_handles_mutex);
-    subdriver_handles[handle] = subdriver;
+    subdriver_handles[handle] = {subdriver, ++subdriver_openings};
 }
 
-void LibraryContext::forget_subdriver_handle(unsigned int handle) {
+void LibraryContext::forget_subdriver_handle(unsigned int handle, uint64_t opening) {
     std::lock_guard lock(subdriver_handles_mutex);
-    subdriver_handles.erase(handle);
+    auto found = subdriver_handles.find(handle);
+    if (found != subdriver_handles.end() && found->second.opening == opening) subdriver_handles.erase(found);
 }
 
 size_t LibraryContext::recorded_subdriver_handles() const {

@@ -2,6 +2,7 @@
 // The state of one loaded copy of the driver library: its configuration, its
 // library object and its sub-drivers.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -20,12 +21,15 @@ public:
     explicit LibraryContext(std::vector<DevicesProvider*> extra_providers = {});
     ~LibraryContext() override;
 
-    // The sub-driver that opened handle, or null (never in a sub-driver).
-    ZorekLyn36Slave* subdriver_for(unsigned int handle) const;
+    // The sub-driver that opened handle, or null (never in a sub-driver);
+    // opening: receives which open of the handle the record stands for.
+    ZorekLyn36Slave* subdriver_for(unsigned int handle, uint64_t* opening = nullptr) const;
     // The records of which sub-driver opened which handle; any thread may
-    // read and write them at once.
+    // read and write them at once. A copy hands out the same handle again,
+    // so a close forgets only the open it closed: an open of the handle that
+    // another thread recorded meanwhile stays.
     void record_subdriver_handle(unsigned int handle, ZorekLyn36Slave* subdriver);
-    void forget_subdriver_handle(unsigned int handle);
+    void forget_subdriver_handle(unsigned int handle, uint64_t opening);
     size_t recorded_subdriver_handles() const;
     // The loaded sub-driver serving a device type, or null; null in a
     // sub-driver. The first call tries every family.
@@ -48,7 +52,12 @@ public:
 
 private:
     mutable std::mutex subdriver_handles_mutex;
-    std::map<unsigned int, ZorekLyn36Slave*> subdriver_handles;
+    struct SubdriverHandle {
+        ZorekLyn36Slave* subdriver;
+        uint64_t opening;
+    };
+    std::map<unsigned int, SubdriverHandle> subdriver_handles;
+    uint64_t subdriver_openings = 0;
 };
 
 // Puts this library instance into sub-driver mode with its own handle base;

@@ -208,3 +208,31 @@ TEST_F(Forwarding, missing_entry_points_are_never_called_and_say_why) {
 }
 
 } // namespace
+
+// Another thread opens the alias again while the copy is closing its handle
+// (the copy hands out the same handle): the open came last, so the master
+// keeps forwarding the handle to the copy.
+TEST_F(Forwarding, an_open_while_the_copy_closes_the_handle_keeps_it_forwarded) {
+    Recording& copy = recording("FAKE-1");
+    int reopened = -1;
+    unsigned int again = 0;
+    copy.during["Zk_Close_Driver"] = [&] {
+        {
+            std::lock_guard lock(copy.mutex);
+            copy.opened = 0; // the handle the close frees
+        }
+        reopened = Zk_Init_Driver(&again, "one");
+    };
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    copy.during.clear();
+    EXPECT_EQ(reopened, 0);
+    EXPECT_EQ(again, handle);
+    copy.take();
+    zk_u32 value = 0;
+    EXPECT_EQ(Zk_Get_DI(handle, 0, &value, 1), 0);
+    EXPECT_EQ(copy.take(), std::vector<std::string>{recorded_call(
+                               "Zk_Get_DI", std::make_tuple(handle, 0u, &value, 1u))});
+    // So is its close.
+    EXPECT_EQ(Zk_Close_Driver(handle), 0);
+    EXPECT_EQ(copy.take().size(), 1u);
+}

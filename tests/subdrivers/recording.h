@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ struct Recording {
     // number, kept in last_call, so that calls into several copies can be ordered.
     std::atomic<int>* sequence = nullptr;
     int last_call = 0;
+    // What happens on another thread while a call is inside the copy: run
+    // after the call is recorded, before it returns, without the mutex.
+    std::map<std::string, std::function<void()>> during;
 
     std::vector<std::string> take() {
         std::lock_guard lock(mutex);

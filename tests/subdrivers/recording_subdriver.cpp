@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "api/zorek_lyn36_slave.h"
 #include "recording.h"
@@ -27,12 +28,18 @@ void hand_out(Recording& r, unsigned int* const& handle, const char* const&) {
 template <class... Arguments>
 int record(const char* name, const std::tuple<Arguments...>& arguments) {
     Recording& r = recording();
-    std::lock_guard lock(r.mutex);
-    r.calls.push_back(recorded_call(name, arguments));
-    if (r.sequence) r.last_call = ++*r.sequence;
-    auto found = r.results.find(name);
-    const int result = found != r.results.end() ? found->second : 0;
-    if (result == 0) std::apply([&](const auto&... argument) { hand_out(r, argument...); }, arguments);
+    int result = 0;
+    std::function<void()> during;
+    {
+        std::lock_guard lock(r.mutex);
+        r.calls.push_back(recorded_call(name, arguments));
+        if (r.sequence) r.last_call = ++*r.sequence;
+        auto found = r.results.find(name);
+        result = found != r.results.end() ? found->second : 0;
+        if (result == 0) std::apply([&](const auto&... argument) { hand_out(r, argument...); }, arguments);
+        if (auto hook = r.during.find(name); hook != r.during.end()) during = hook->second;
+    }
+    if (during) std::thread(during).join();
     return result;
 }
 
