@@ -10,7 +10,11 @@
 // master by the (relative) directory before it changes to the working
 // directory, and checks that MRH-4 and MRK-4 found no sub-driver;
 // "callbacks" has the devices' callbacks act on their own and on each
-// other's device (the card's in the master, the module's in the copy).
+// other's device (the card's in the master, the module's in the copy);
+// "table" runs the calls the header allows together on the card, the module
+// and a spare module (alias "spare", also the copy's), from threads and from
+// the card's and the module's callbacks, and prints "ok acting" and "ok
+// closing".
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -19,14 +23,17 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <latch>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/counted_calls.h"
 #include "support/watchdog.h"
 #include "zorek_lyn36.h"
 
@@ -339,6 +346,199 @@ void callbacks(const Exports& master, unsigned int card, unsigned int module) {
     ok("cross close");
 }
 
+// A failing call's code: its call number times 1000 plus the error.
+constexpr int code_of(int call, int error) { return call * 1000 + error; }
+namespace call {
+constexpr int close = 1, buffer_data = 9, buffer_status = 10, state = 17, single = 21, open = 23, set = 33,
+              start = 34, stop = 37, stop_request = 38, get = 46;
+}
+constexpr int running = 100, idle = 101, wrong_handle = 2, not_open = 50;
+
+void expect_no_failures(const std::vector<std::string>& failures, const char* step) {
+    std::string all;
+    for (const std::string& failure : failures) all += (all.empty() ? "" : "; ") + failure;
+    expect(failures.empty(), step, all);
+}
+
+// Every count-th time the call, else nothing (0).
+std::function<int()> every(int count, std::function<int()> call) {
+    return [count, call = std::move(call), calls = 0]() mutable { return ++calls % count == 0 ? call() : 0; };
+}
+
+// The calls of one device that the table uses, through the master.
+struct Device {
+    const Exports& master;
+    unsigned int handle;
+    std::string alias;
+
+    int status() const {
+        int count = 0;
+        return ZK_FN(master, Zk_Get_Buffer_Status)(handle, &count);
+    }
+    int read() const {
+        zk_u32 samples[256];
+        int received = 0;
+        return ZK_FN(master, Zk_Get_Buffer_Data)(handle, samples, 256, &received);
+    }
+    int single() const {
+        zk_u32 values[4] = {};
+        return ZK_FN(master, Zk_Get_SingleAcquisition)(handle, values, 1);
+    }
+    int parameter(unsigned int id) const {
+        double number = 0;
+        int type = 0;
+        return ZK_FN(master, Zk_Get_Parameters)(handle, id, &number, nullptr, &type);
+    }
+    // Its alias's state, which must be one of states.
+    int state(std::set<double> states) const {
+        double number = 0;
+        int type = 0;
+        const int result = ZK_FN(master, Zk_Get_Info_DeviceName)(alias.c_str(), 2, &number, nullptr, &type);
+        return result == 0 && !states.count(number) ? -int(number) - 1 : result;
+    }
+    // One run: channel, rate, start in mode 2, a look at the buffer, stop.
+    int run() const {
+        double frequency = 1000, period = 0;
+        if (int result = ZK_FN(master, Zk_Config_Acquisition)(handle, 0, 0, 0, 1)) return result;
+        if (int result = ZK_FN(master, Zk_Config_Timing_Acquisition)(handle, &frequency, &period)) return result;
+        if (int result = ZK_FN(master, Zk_Start_Acquisition)(handle, 2)) return result;
+        const int looked = status();
+        const int stopped = ZK_FN(master, Zk_Stop_Acquisition)(handle);
+        return looked != 0 ? looked : stopped;
+    }
+    // Its data request stopped and started again with table, unless the
+    // stop is refused (100: the device's callback waits for the caller's).
+    int request_again(CallbackCalls& table) const {
+        if (int result = ZK_FN(master, Zk_Stop_Buffer_Data_Request)(handle)) return result;
+        return ZK_FN(master, Zk_Start_Buffer_Data_Request)(handle, CallbackCalls::callback, -1, 10, &table);
+    }
+    // Closed and opened again by its alias; the copy hands out the same handle.
+    int close_and_open() const {
+        const int closed = ZK_FN(master, Zk_Close_Driver)(handle);
+        unsigned int again = 0;
+        const int opened = ZK_FN(master, Zk_Init_Driver)(&again, alias.c_str());
+        if (opened == 0 && again != handle) return -2;
+        return opened != 0 ? opened : closed;
+    }
+};
+
+// The calls the header allows together, bounded by counts: the card streams
+// in the master, the module in the copy, each with a data request whose
+// callback acts on the other's device and on the spare module, whose runs,
+// closes and opens come from other threads and from a callback.
+void table(const Exports& master, const std::string& directory, unsigned int card_handle, unsigned int module_handle) {
+    const Device card{master, card_handle, "card"}, module{master, module_handle, "module"};
+    unsigned int spare_handle = 0;
+    expect_code(ZK_FN(master, Zk_Init_Driver)(&spare_handle, "spare"), 0, "acting");
+    expect(spare_handle == module_handle + 1, "acting", "spare handle " + std::to_string(spare_handle));
+    const Device spare{master, spare_handle, "spare"};
+    // Fresh streams, each with a table of callbacks.
+    expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(module_handle), 0, "acting");
+    expect_code(ZK_FN(master, Zk_Stop_Acquisition)(card_handle), 0, "acting");
+    start_card(master, card_handle);
+    const std::set<int> refused_stop = {0, code_of(call::stop_request, running)};
+    std::vector<ParallelCall> on_the_copy = {
+        {"module status", [&] { return module.status(); }},
+        {"module parameter", [&] { return module.parameter(14); }},
+        {"module single reading", [&] { return module.single(); }, {code_of(call::single, running)}},
+        {"spare status", [&] { return spare.status(); }, {0, code_of(call::buffer_status, idle)}},
+        {"spare reads", [&] { return spare.read(); }, {0, code_of(call::buffer_data, idle)}},
+    };
+    std::vector<ParallelCall> on_the_master = {
+        {"card status", [&] { return card.status(); }},
+        {"card parameter", [&] { return card.parameter(75); }},
+        {"card single reading", [&] { return card.single(); }, {code_of(call::single, running)}},
+        // Idle, a run's stop left it no list (103).
+        {"spare single reading", [&] { return spare.single(); },
+         {0, code_of(call::single, running), code_of(call::single, idle), code_of(call::single, 103)}},
+    };
+    // Each restarts the other's data request now and then: when both stop at
+    // once, exactly one is refused.
+    CallbackCalls* card_calls_address = nullptr;
+    CallbackCalls* module_calls_address = nullptr;
+    on_the_copy.push_back({"module's data request again",
+                           every(16, [&] { return module.request_again(*module_calls_address); }), refused_stop});
+    on_the_master.push_back({"card's data request again",
+                             every(16, [&] { return card.request_again(*card_calls_address); }), refused_stop});
+    CallbackCalls card_calls("card's callback", on_the_copy, 400);
+    CallbackCalls module_calls("module's callback", on_the_master, 200);
+    card_calls_address = &card_calls;
+    module_calls_address = &module_calls;
+    const std::vector<ParallelCall> threads = {
+        {"spare runs", [&] { return spare.run(); }},
+        {"spare parameter", [&, on = false]() mutable {
+             on = !on;
+             return ZK_FN(master, Zk_Set_Parameters)(spare_handle, 14, on ? 1 : 0, nullptr, 1, 0);
+         }},
+        {"card status", [&] { return card.status(); }},
+        {"module single reading", [&] { return module.single(); }, {code_of(call::single, running)}},
+        {"module parameter", [&] { return module.parameter(14); }},
+        {"states", [&] {
+             for (const Device* device : {&card, &module, &spare})
+                 if (int result = device->state({2})) return result;
+             return 0;
+         }},
+    };
+    expect_code(ZK_FN(master, Zk_Start_Buffer_Data_Request)(card_handle, CallbackCalls::callback, -1, 10, &card_calls),
+                0, "acting");
+    expect_code(
+        ZK_FN(master, Zk_Start_Buffer_Data_Request)(module_handle, CallbackCalls::callback, -1, 10, &module_calls), 0,
+        "acting");
+    expect_no_failures(run_counted(threads, 100, {&card_calls, &module_calls}), "acting");
+    expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(card_handle), 0, "acting");
+    expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(module_handle), 0, "acting");
+    ok("acting");
+
+    // Closes and opens of the spare from threads and from the card's
+    // callback, while other threads use it: its handle answers as open
+    // (idle) or as not open, never anything else.
+    const std::set<int> status_codes = {code_of(call::buffer_status, idle), code_of(call::buffer_status, wrong_handle),
+                                        code_of(call::buffer_status, not_open)};
+    const std::set<int> close_codes = {0, code_of(call::close, wrong_handle), code_of(call::close, not_open)};
+    CallbackCalls closing_calls("card's callback",
+                                {{"spare closed and opened again", every(8, [&] { return spare.close_and_open(); }),
+                                  close_codes}},
+                                160);
+    const std::vector<ParallelCall> closers = {
+        {"spare closed and opened again", [&] { return spare.close_and_open(); }, close_codes},
+        {"spare closed and opened again, second", [&] { return spare.close_and_open(); }, close_codes},
+        {"spare status", [&] { return spare.status(); }, status_codes},
+        {"spare parameter", [&] { return spare.parameter(14); },
+         {0, code_of(call::get, wrong_handle), code_of(call::get, not_open)}},
+        {"spare state", [&] { return spare.state({1, 2}); }},
+    };
+    expect_code(
+        ZK_FN(master, Zk_Start_Buffer_Data_Request)(card_handle, CallbackCalls::callback, -1, 10, &closing_calls), 0,
+        "closing");
+    expect_no_failures(run_counted(closers, 40, {&closing_calls}), "closing");
+    expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(card_handle), 0, "closing");
+    // The master forwards the spare's handle exactly while the copy has it open.
+    void* copy_module = dlopen((directory + "/libzorek_lyn36_WENO-82.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    expect(copy_module != nullptr, "closing", "the WENO-82 copy is not loaded");
+    const Exports copy(copy_module);
+    // Closed in the copy, its handle is the master's "wrong handle", or the
+    // copy's "not open" where the close of an earlier open ran last.
+    const int open_status = code_of(call::buffer_status, idle);
+    const std::set<int> closed_status = {code_of(call::buffer_status, wrong_handle),
+                                         code_of(call::buffer_status, not_open)};
+    int count = 0;
+    const int in_copy = ZK_FN(copy, Zk_Get_Buffer_Status)(spare_handle, &count);
+    expect(in_copy == open_status || in_copy == code_of(call::buffer_status, not_open), "closing",
+           "the copy answers " + std::to_string(in_copy));
+    const int in_master = spare.status();
+    if (in_copy == open_status) {
+        expect_code(in_master, open_status, "closing");
+        expect_code(ZK_FN(master, Zk_Close_Driver)(spare_handle), 0, "closing");
+        expect_code(ZK_FN(copy, Zk_Get_Buffer_Status)(spare_handle, &count), code_of(call::buffer_status, not_open),
+                    "closing");
+    } else {
+        expect(closed_status.count(in_master) == 1, "closing", "the master answers " + std::to_string(in_master));
+    }
+    expect(closed_status.count(spare.status()) == 1, "closing", "the master answers " + std::to_string(spare.status()));
+    dlclose(copy_module);
+    ok("closing");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -381,6 +581,11 @@ int main(int argc, char** argv) {
     if (mode == "callbacks") {
         Watchdog watchdog("the callbacks' closes");
         callbacks(master, card, module);
+        return 0;
+    }
+    if (mode == "table") {
+        Watchdog watchdog("the table of calls together", std::chrono::seconds(240));
+        table(master, directory, card, module);
         return 0;
     }
     if (mode == "relative") {

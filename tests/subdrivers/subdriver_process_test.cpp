@@ -100,6 +100,30 @@ TEST_F(SubdriverProcess, callbacks_close_devices_of_the_master_and_the_copy) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+// The calls the header allows together, from threads and from callbacks,
+// on the card in the master and on two modules in the copy: the table runs
+// every call its counted rounds and closes nothing it should not.
+TEST_F(SubdriverProcess, calls_together_on_devices_of_the_master_and_the_copy) {
+    setenv("ZOREK_VIRTUAL_HARDWARE",
+           work.write("table.yaml", "settings: {abort_on_violation: false}\n"
+                                    "cards:\n"
+                                    "  - {bridge: ox9162, device_id: 0x147, bus: 1, slot: 1}\n"
+                                    "modules:\n"
+                                    "  - {model: weno-8257a, serial: W1}\n"
+                                    "  - {model: weno-8257a, serial: W2}\n")
+               .c_str(),
+           1);
+    save_user_configuration(
+        {{"MRV-4267AL", "pci1_7D3E014700010001", "bus:1 slot:1", "", "card", prototype_parameters("MRV-4267AL")},
+         {"WENO-8257A", "usb1_B3C09140W1", "sn:W1", "W1", "module", prototype_parameters("WENO-8257A")},
+         {"WENO-8257A", "usb1_B3C09140W2", "sn:W2", "W2", "spare", prototype_parameters("WENO-8257A")}});
+    ChildProcess host(ZK_SUBDRIVER_HOST, {ZK_SUBDRIVER_DIRECTORY, current(), "table"});
+    ASSERT_TRUE(host.started());
+    // The host's watchdog reports a hang with its stacks; this bound is above it.
+    EXPECT_EQ(host.read_all(6min), "ok open\nok acting\nok closing\n");
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(SubdriverProcess, a_host_leaves_with_both_streaming) {
     for (const char* mode : {"return", "dlclose"}) {
         ChildProcess host(ZK_SUBDRIVER_HOST, {ZK_SUBDRIVER_DIRECTORY, current(), mode});

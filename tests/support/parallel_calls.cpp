@@ -117,23 +117,3 @@ ParallelRun run_in_parallel(const std::vector<ParallelCall>& calls, const std::v
     for (size_t i = 0; i < calls.size(); ++i) run.rounds[calls[i].name] = rounds[i].load();
     return run;
 }
-
-std::vector<std::string> run_counted(const std::vector<ParallelCall>& calls, long rounds) {
-    std::mutex mutex;
-    std::set<std::string> reported;
-    std::vector<std::string> failures;
-    std::vector<std::thread> callers;
-    for (const ParallelCall& call : calls) {
-        callers.emplace_back([&, call] {
-            for (long i = 0; i < rounds; ++i) {
-                const int code = call.call();
-                if (call.accepted.count(code)) continue;
-                const std::string what = call.name + ": " + std::to_string(code);
-                std::lock_guard lock(mutex);
-                if (reported.insert(what).second) failures.push_back(what);
-            }
-        });
-    }
-    for (std::thread& caller : callers) caller.join();
-    return failures;
-}

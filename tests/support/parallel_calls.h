@@ -10,13 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/counted_calls.h"
 #include "zorek_lyn36.h"
-
-struct ParallelCall {
-    std::string name;
-    std::function<int()> call;
-    std::set<int> accepted = {0}; // codes the call may return
-};
 
 struct ParallelRun {
     std::map<unsigned int, std::vector<zk_u32>> samples; // read per streaming handle
@@ -36,8 +31,3 @@ ParallelCall port_reads(unsigned int handle, std::set<int> accepted = {0});
 ParallelRun run_in_parallel(const std::vector<ParallelCall>& calls, const std::vector<unsigned int>& streams,
                             size_t samples_each, long min_rounds = 20,
                             std::chrono::seconds limit = std::chrono::seconds(120));
-
-// Runs every call rounds times, each on a thread of its own, all at once:
-// bounded by counts, never by time (a hang is a watchdog's). The failures,
-// "name: code" once per name and code.
-std::vector<std::string> run_counted(const std::vector<ParallelCall>& calls, long rounds);
