@@ -1,11 +1,13 @@
-// Opens, closes and stops that the header allows together, over every
-// family's virtual model: from several threads on one alias, and from the
-// callbacks of two devices on each other's device. Bounded by counts; a hang
-// fails through the watchdog, which prints every thread's stack.
+// Calls that the header allows together, over every family's virtual model:
+// opens, closes and stops from several threads on one alias and from the
+// callbacks of two devices on each other's device, and the device's own
+// calls while it streams. Bounded by counts; a hang fails through the
+// watchdog, which prints every thread's stack.
 #include <atomic>
 #include <future>
 #include <latch>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,70 @@ TEST_F(Lifecycle, a_stop_waiting_for_a_callback_that_stops_a_device_whose_callba
         EXPECT_EQ(stops, 1);
         EXPECT_EQ(Zk_Close_Driver(shared.target), 0);
         EXPECT_EQ(Zk_Close_Driver(shared.other), 0);
+    }
+}
+
+// Each family's model streams while threads of their own read the library's
+// lists and states, the device's ports, parameters, buffer status and single
+// readings: every call answers as the family does, and the stream hands out
+// every sample.
+TEST_F(Lifecycle, each_familys_stream_runs_on_while_the_calls_the_header_allows_run_together) {
+    const int timed = code_of("Zk_Get_SingleAcquisition", 100);
+    struct Row {
+        const char* family;
+        std::set<int> single_reading; // what a single reading answers during the timed run
+        std::set<int> ports;          // what a port read answers during it
+    };
+    const Row rows[] = {
+        {"MRV", {timed}, {0}},
+        {"MRV-4267C", {timed}, {0}},
+        {"MRH", {0}, {0}},
+        {"MRK-4959", {0}, {0}},
+        {"MRK-4262", {0}, {0}},
+        // Its ports come from the stream, which parameter 14 leaves without them.
+        {"WENO-82", {timed}, {code_of("Zk_Get_DI", 100)}},
+        {"WENO-9", {0}, {0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.family);
+        const Family& f = family(row.family);
+        use({row.family});
+        const unsigned int handle = open(row.family);
+        std::vector<std::unique_ptr<LockstepTicks>> ticks;
+        start_stream(handle, f, ticks);
+        if (HasFatalFailure()) return;
+        // A parameter every alias of the type has.
+        const unsigned int parameter = static_cast<unsigned int>(prototype_parameters(f.record.type).begin()->first);
+        std::vector<ParallelCall> calls = library_calls({row.family});
+        calls.push_back(port_reads(handle, row.ports));
+        calls.push_back({"parameter", [handle, parameter] {
+                             double number = 0;
+                             int type = 0;
+                             return Zk_Get_Parameters(handle, parameter, &number, nullptr, &type);
+                         }});
+        calls.push_back({"buffer status", [handle] {
+                             int count = 0;
+                             return Zk_Get_Buffer_Status(handle, &count);
+                         }});
+        calls.push_back({"single reading", [handle] {
+                             zk_u32 values[4] = {};
+                             return Zk_Get_SingleAcquisition(handle, values, 4);
+                         },
+                         row.single_reading});
+        const size_t samples = 1000 * f.stream.size();
+        ParallelRun run;
+        {
+            Watchdog watchdog(std::string("calls together on ") + row.family);
+            run = run_in_parallel(calls, {handle}, samples);
+        }
+        EXPECT_THAT(run.failures, ::testing::IsEmpty());
+        EXPECT_GE(run.samples[handle].size(), samples);
+        if (f.timer_paced) {
+            EXPECT_EQ(sim_get(f.card_name, "missed_ticks"), 0);
+        }
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        EXPECT_EQ(Zk_Close_Driver(handle), 0);
+        expect_no_violations();
     }
 }
 
