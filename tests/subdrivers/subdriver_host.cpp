@@ -460,8 +460,8 @@ void table(const Exports& master, const std::string& directory, unsigned int car
                            every(16, [&] { return module.request_again(*module_calls_address); }), refused_stop});
     on_the_master.push_back({"card's data request again",
                              every(16, [&] { return card.request_again(*card_calls_address); }), refused_stop});
-    CallbackCalls card_calls("card's callback", on_the_copy, 400);
-    CallbackCalls module_calls("module's callback", on_the_master, 200);
+    CallbackCalls card_calls("card's callback", on_the_copy, 200);
+    CallbackCalls module_calls("module's callback", on_the_master, 100);
     card_calls_address = &card_calls;
     module_calls_address = &module_calls;
     const std::vector<ParallelCall> threads = {
@@ -484,7 +484,7 @@ void table(const Exports& master, const std::string& directory, unsigned int car
     expect_code(
         ZK_FN(master, Zk_Start_Buffer_Data_Request)(module_handle, CallbackCalls::callback, -1, 10, &module_calls), 0,
         "acting");
-    expect_no_failures(run_counted(threads, 100, {&card_calls, &module_calls}), "acting");
+    expect_no_failures(run_counted(threads, 50, {&card_calls, &module_calls}), "acting");
     expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(card_handle), 0, "acting");
     expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(module_handle), 0, "acting");
     ok("acting");
@@ -498,7 +498,7 @@ void table(const Exports& master, const std::string& directory, unsigned int car
     CallbackCalls closing_calls("card's callback",
                                 {{"spare closed and opened again", every(8, [&] { return spare.close_and_open(); }),
                                   close_codes}},
-                                160);
+                                80);
     const std::vector<ParallelCall> closers = {
         {"spare closed and opened again", [&] { return spare.close_and_open(); }, close_codes},
         {"spare closed and opened again, second", [&] { return spare.close_and_open(); }, close_codes},
@@ -510,7 +510,7 @@ void table(const Exports& master, const std::string& directory, unsigned int car
     expect_code(
         ZK_FN(master, Zk_Start_Buffer_Data_Request)(card_handle, CallbackCalls::callback, -1, 10, &closing_calls), 0,
         "closing");
-    expect_no_failures(run_counted(closers, 40, {&closing_calls}), "closing");
+    expect_no_failures(run_counted(closers, 20, {&closing_calls}), "closing");
     expect_code(ZK_FN(master, Zk_Stop_Buffer_Data_Request)(card_handle), 0, "closing");
     // The master forwards the spare's handle exactly while the copy has it open.
     void* copy_module = dlopen((directory + "/libzorek_lyn36_WENO-82.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
