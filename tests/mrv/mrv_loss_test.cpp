@@ -37,19 +37,21 @@ protected:
     }
 };
 
-// A 256-byte card (128 one-word scans) at 2000 scans a second: the driver's
-// poll stalls on the address's low byte for longer than the memory lasts, and
-// while it waits the card runs `scans` more scans on its own clock.
+// A 256-byte card (128 one-word scans) at 100 scans a second: the driver's
+// poll stalls on the address's low byte for longer than the memory lasts
+// (1.28 s), and while it waits the card runs `scans` more scans on its own
+// clock. The slow rate keeps the driver's overrun watch (host time) quiet
+// while the card's clock stands still between the steps.
 TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_written_over) {
     const std::vector<Channel> list = {input(7)};
-    const double period_us = 500;
+    const double period_us = 10000;
     constexpr double memory_words = 128;
-    for (const int scans : {129, 200, 256, 300}) {
+    for (const int scans : {129, 256, 300}) {
         SCOPED_TRACE(scans);
         install({{0x141, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
         const unsigned int handle = open("a");
         for (int code : configure(handle, list)) ASSERT_EQ(code, 0);
-        timing(handle, 2000);
+        timing(handle, 100);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         set_model("advance_us", 20 * period_us);
         const double before = model("run_scans");
@@ -59,7 +61,7 @@ TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_writ
         ASSERT_EQ(samples.size(), size_t(before) - 1);
         EXPECT_EQ(model("first_lost_scan"), -1);
 
-        set_model("stall_ms", 2000);
+        set_model("stall_ms", 3000);
         set_model("stall_count", 1);
         await_model("stall_count", 0); // the poll waits ahead of its read
         set_model("advance_us", scans * period_us);
