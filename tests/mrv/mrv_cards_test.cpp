@@ -71,7 +71,7 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
     const std::vector<Channel> list = {input(1), input(9, 2), counter(0, 300), counter(1)};
     for (const auto& [device_id, outputs] : models) {
         SCOPED_TRACE(card_type_name(device_id));
-        install({{device_id, "a", "signal: self-describing, input_byte: 0x3C"}});
+        install({{device_id, "a", "signal: self-describing, input_byte: 0x3C, init_time_us: 0"}});
         const unsigned int handle = open("a");
         zk_u32 value = 0;
         EXPECT_EQ(Zk_Get_DI(handle, 0, &value, 1), 0);
@@ -90,11 +90,17 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
         for (int j = 0; j < 4; ++j) EXPECT_EQ(values[j], scan_0[j]) << "entry " << j;
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
+        // The timed stream on the card's clock in the test's hands: the
+        // 256-byte cards hold 32 of these scans, gone in 32 ms of a clock
+        // that ran on its own while the machine was busy.
         configure(handle, list);
-        timing(handle, 1000);
+        const double frequency = timing(handle, 1000);
+        const double memory_words = device_id <= 0x144 ? 128 : 32768;
+        set_model("manual_clock", 1);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        EXPECT_TRUE(frames_in_order(collect(handle, 4 * 50), list));
+        EXPECT_TRUE(frames_in_order(collect_paced(handle, frequency, 4, 4 * 50, memory_words), list));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        set_model("manual_clock", 0);
 
         configure(handle, list);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);

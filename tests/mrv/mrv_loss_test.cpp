@@ -1,42 +1,12 @@
 // An overrun of the paged sample memory on a card clock the test moves: the
 // driver hands out exactly the scans before the first one the MPU wrote over
 // and then reports error 104, and the virtual card's own counts agree.
-#include <chrono>
-#include <thread>
-
 #include "devices/pci/mrv/mrv_overrun.h"
 #include "mrv_fixture.h"
 
 namespace {
 
-class MrvLoss : public MrvTest {
-protected:
-    // Waits (watchdog: 10 s) until the card's model key reaches value.
-    void await_model(const std::string& key, double value) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (model(key) != value) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << key << " never became " << value;
-                std::abort();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    // Reads until the buffer calls report a failure (watchdog: 10 s); returns its code.
-    int drain_until_failure(unsigned int handle, std::vector<zk_u32>& samples) {
-        std::vector<zk_u32> block(4096);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int received = 0;
-            const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-            if (result != 0) return result;
-            samples.insert(samples.end(), block.begin(), block.begin() + received);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return 0;
-    }
-};
+using MrvLoss = MrvTest;
 
 constexpr double address_low_byte = 528;
 constexpr double page_window = 1024;
