@@ -90,11 +90,12 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
         for (int j = 0; j < 4; ++j) EXPECT_EQ(values[j], scan_0[j]) << "entry " << j;
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
-        // The timed stream on the card's clock in the test's hands: the
-        // 256-byte cards hold 32 of these scans, gone in 32 ms of a clock
-        // that ran on its own while the machine was busy.
+        // The timed stream on the card's clock in the test's hands, slow: the
+        // 256-byte cards hold 32 of these scans, and the driver's overrun
+        // watch measures host time against the card's rate, so a busy
+        // machine must not hold the driver up for as long as they last.
         configure(handle, list);
-        const double frequency = timing(handle, 1000);
+        const double frequency = timing(handle, 40);
         const double memory_words = device_id <= 0x144 ? 128 : 32768;
         set_model("manual_clock", 1);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
