@@ -223,13 +223,18 @@ TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        install({c.card});
+        // Twenty scans on the card's clock in the test's hands: fewer than
+        // the smallest memory holds, and no wait on a busy machine.
+        MrvCardEntry card = c.card;
+        card.options += ", manual_clock: 1, init_time_us: 0";
+        install({card});
         const unsigned int handle = open("a");
         configure(handle, c.list);
         EXPECT_DOUBLE_EQ(timing(handle, c.requested), c.granted);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        set_model("advance_us", 20 * 1e6 / c.granted + 1); // a microsecond past the 20th scan
+        EXPECT_EQ(model("run_scans"), 20);
         int count = 0;
         EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 0);
         EXPECT_EQ(model("dropped_triggers"), 0);
