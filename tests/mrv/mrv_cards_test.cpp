@@ -17,7 +17,9 @@ protected:
     // scans it started per second of card time (dropped triggers show as fewer).
     double paced_scan_rate(zk_u32 divider) {
         const double before = model("scans");
-        const double run_us = 1000.0 * divider; // a period is divider ticks of 0.5 us
+        // 100 periods (a period is divider ticks of 0.5 us): fewer scans
+        // than the smallest memory holds.
+        const double run_us = 50.0 * divider;
         set_model("advance_us", run_us);
         return (model("scans") - before) / (run_us * 1e-6);
     }
@@ -259,7 +261,7 @@ TEST_F(MrvCards, the_frequency_handed_back_is_the_rate_the_card_runs_at) {
     };
     const Case cases[] = {
         {"4267AL, 75000 Hz", paced_card(0x147), {input(0)}, 75000, 26},
-        {"4657AL, 3000 Hz", paced_card(0x141), {input(0)}, 3000, 666},
+        {"4657AL, 300 Hz", paced_card(0x141), {input(0)}, 300, 6666},
         {"4667EL, 33333 Hz", paced_card(0x149), {input(0), input(1)}, 33333, 60},
         {"4367AL averaging, 3000 Hz", paced_card(0x151, {{130, 1}, {131, 1}}), {input(0), input(1)}, 3000, 666},
         {"4267AL below the minimum", paced_card(0x147), {input(0)}, 10, 65535},
