@@ -129,7 +129,7 @@ void PciMrv4x::acquisition_body() {
     initialize_card();
 }
 
-zk_u32 PciMrv4x::copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring, const OverrunWatch* watch) {
+zk_u32 PciMrv4x::copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring, const MrvOverrunWatch* watch) {
     const zk_u32 memory = static_cast<zk_u32>(memory_size);
     zk_u32 words[mrv::page_bytes / 2];
     zk_u32 address = from;

@@ -42,20 +42,6 @@ struct MrvScanLayout {
     int counter_position[2] = {0, 0}; // word of counter k within a scan
 };
 
-// What the acquisition body knows of a timed run's MPU: a moment since
-// which it cannot have written more than the bound allows past the address
-// the body goes on from.
-struct OverrunWatch {
-    MrvOverrunBound bound;
-    std::chrono::steady_clock::time_point reference;
-    // Whether the word `index` words past that address, read just now, may
-    // have been written over.
-    bool overwritten(zk_u32 index) const {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - reference;
-        return bound.may_be_overwritten(elapsed.count(), index);
-    }
-};
-
 class PciMrv4x : public PciDeviceOx9162 {
 public:
     PciMrv4x(const PciMrv4x& other) = default;
@@ -130,7 +116,7 @@ protected:
         bool watching_ = false;
         // Since the reference the MPU has moved on from last_ at most as the
         // bound allows: the start of the last address read that was believed.
-        OverrunWatch watch_;
+        MrvOverrunWatch watch_;
     };
 
     // A delay parameter in microseconds; Error 11 when it is no delay the
@@ -153,7 +139,7 @@ private:
     // Copies the words from byte address from up to to into ring; returns
     // to. With a watch, it stops at the first word the MPU may have written
     // over before it was read (counted from from) and returns its address.
-    zk_u32 copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring, const OverrunWatch* watch = nullptr);
+    zk_u32 copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring, const MrvOverrunWatch* watch = nullptr);
     // Turns the whole scans in ring into frames in list order and pushes them.
     void push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvScanLayout& layout);
 
