@@ -17,7 +17,9 @@ protected:
     // scans it started per second of card time (dropped triggers show as fewer).
     double paced_scan_rate(zk_u32 divider) {
         const double before = model("scans");
-        const double run_us = 1000.0 * divider; // a period is divider ticks of 0.5 us
+        // 100 periods (a period is divider ticks of 0.5 us): fewer scans
+        // than the smallest memory holds.
+        const double run_us = 50.0 * divider;
         set_model("advance_us", run_us);
         return (model("scans") - before) / (run_us * 1e-6);
     }
@@ -71,7 +73,7 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
     const std::vector<Channel> list = {input(1), input(9, 2), counter(0, 300), counter(1)};
     for (const auto& [device_id, outputs] : models) {
         SCOPED_TRACE(card_type_name(device_id));
-        install({{device_id, "a", "signal: self-describing, input_byte: 0x3C"}});
+        install({{device_id, "a", "signal: self-describing, input_byte: 0x3C, init_time_us: 0"}});
         const unsigned int handle = open("a");
         zk_u32 value = 0;
         EXPECT_EQ(Zk_Get_DI(handle, 0, &value, 1), 0);
@@ -90,11 +92,18 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
         for (int j = 0; j < 4; ++j) EXPECT_EQ(values[j], scan_0[j]) << "entry " << j;
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
+        // The timed stream on the card's clock in the test's hands, slow: the
+        // 256-byte cards hold 32 of these scans, and the driver's overrun
+        // watch measures host time against the card's rate, so a busy
+        // machine must not hold the driver up for as long as they last.
         configure(handle, list);
-        timing(handle, 1000);
+        const double frequency = timing(handle, 40);
+        const double memory_words = device_id <= 0x144 ? 128 : 32768;
+        set_model("manual_clock", 1);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        EXPECT_TRUE(frames_in_order(collect(handle, 4 * 50), list));
+        EXPECT_TRUE(frames_in_order(collect_paced(handle, frequency, 4, 4 * 50, memory_words), list));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        set_model("manual_clock", 0);
 
         configure(handle, list);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);
@@ -216,13 +225,18 @@ TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        install({c.card});
+        // Twenty scans on the card's clock in the test's hands: fewer than
+        // the smallest memory holds, and no wait on a busy machine.
+        MrvCardEntry card = c.card;
+        card.options += ", manual_clock: 1, init_time_us: 0";
+        install({card});
         const unsigned int handle = open("a");
         configure(handle, c.list);
         EXPECT_DOUBLE_EQ(timing(handle, c.requested), c.granted);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        set_model("advance_us", 20 * 1e6 / c.granted + 1); // a microsecond past the 20th scan
+        EXPECT_EQ(model("run_scans"), 20);
         int count = 0;
         EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 0);
         EXPECT_EQ(model("dropped_triggers"), 0);
@@ -247,7 +261,7 @@ TEST_F(MrvCards, the_frequency_handed_back_is_the_rate_the_card_runs_at) {
     };
     const Case cases[] = {
         {"4267AL, 75000 Hz", paced_card(0x147), {input(0)}, 75000, 26},
-        {"4657AL, 3000 Hz", paced_card(0x141), {input(0)}, 3000, 666},
+        {"4657AL, 300 Hz", paced_card(0x141), {input(0)}, 300, 6666},
         {"4667EL, 33333 Hz", paced_card(0x149), {input(0), input(1)}, 33333, 60},
         {"4367AL averaging, 3000 Hz", paced_card(0x151, {{130, 1}, {131, 1}}), {input(0), input(1)}, 3000, 666},
         {"4267AL below the minimum", paced_card(0x147), {input(0)}, 10, 65535},

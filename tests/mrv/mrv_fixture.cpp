@@ -1,11 +1,67 @@
 #include "mrv_fixture.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "support/wait_until.h"
 
 void MrvTest::install(const std::vector<MrvCardEntry>& list, bool fixture_file) {
     std::vector<CardEntry> card_list;
     for (const MrvCardEntry& card : list) card_list.push_back({card.device_id, card.alias, card.options, card.parameters});
     VirtualCardTest::install(card_list, fixture_file);
+}
+
+std::vector<zk_u32> MrvTest::collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
+                                           double memory_words) {
+    const double period_us = 1e6 / frequency;
+    const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
+    std::vector<zk_u32> taken;
+    std::vector<zk_u32> block(65536);
+    while (taken.size() < samples) {
+        set_model("advance_us", lot * period_us);
+        // All but the last few scans of the run: the first after the start
+        // is dropped, the last ones may still wait for their high bytes.
+        const size_t whole = size_t(std::max(0.0, model("run_scans") - 4)) * width;
+        const bool taken_all = wait_until(
+            [&] {
+                int received = 0;
+                const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+                EXPECT_EQ(result, 0);
+                taken.insert(taken.end(), block.begin(), block.begin() + received);
+                return result != 0 || taken.size() >= whole;
+            },
+            "the scans the card wrote");
+        if (!taken_all || ::testing::Test::HasFailure()) break;
+    }
+    return taken;
+}
+
+void MrvTest::await_model(const std::string& key, double value, size_t i) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (model(key, i) != value) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << key << " never became " << value;
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int MrvTest::drain_until_failure(unsigned int handle, std::vector<zk_u32>& samples) {
+    std::vector<zk_u32> block(65536);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int received = 0;
+        const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+        if (result != 0) return result;
+        samples.insert(samples.end(), block.begin(), block.begin() + received);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
 }
 
 std::vector<int> MrvTest::configure(unsigned int handle, const std::vector<Channel>& list) {

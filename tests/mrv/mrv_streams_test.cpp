@@ -23,48 +23,6 @@ protected:
         return handle;
     }
 
-    // Reads until the buffer calls report a failure; returns its code.
-    int drain_until_failure(unsigned int handle, std::vector<zk_u32>& samples) {
-        std::vector<zk_u32> block(65536);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int received = 0;
-            const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-            if (result != 0) return result;
-            samples.insert(samples.end(), block.begin(), block.begin() + received);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return 0;
-    }
-
-    // Runs the manual card clock on a few scans at a time, each lot only once
-    // the driver has taken the one before: the memory never fills, however
-    // late the driver's thread runs. memory_words: the card's sample memory.
-    std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
-                                      double memory_words) {
-        const double period_us = 1e6 / frequency;
-        const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
-        std::vector<zk_u32> taken;
-        std::vector<zk_u32> block(65536);
-        while (taken.size() < samples) {
-            set_model("advance_us", lot * period_us);
-            // All but the last few scans: the first after the start is
-            // dropped, the last ones may still wait for their high bytes.
-            const size_t whole = size_t(std::max(0.0, model("scans") - 4)) * width;
-            const bool taken_all = wait_until(
-                [&] {
-                    int received = 0;
-                    const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-                    EXPECT_EQ(result, 0);
-                    taken.insert(taken.end(), block.begin(), block.begin() + received);
-                    return result != 0 || taken.size() >= whole;
-                },
-                "the scans the card wrote");
-            if (!taken_all || HasFailure()) break;
-        }
-        return taken;
-    }
-
     void expect_nothing_lost(size_t i = 0) {
         EXPECT_EQ(model("lost_words", i), 0);
         EXPECT_EQ(model("dropped_triggers", i), 0);
@@ -220,65 +178,110 @@ TEST_F(MrvStreams, an_unstable_address_ends_the_stream_with_error_154) {
 }
 
 // {0 r0, 8 r5, counter 1} scans at most 23810 times a second (42 us): three
-// words each fill the 64 KiB memory in 460 ms.
+// words each fill the 64 KiB memory in 460 ms of the card's clock. The driver
+// waits at the MPU's address while the card runs on, on a clock the test
+// moves: less than the memory lasts loses nothing; more ends the run after
+// every scan before the first one written over.
 TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorter_one_loses_nothing) {
     const std::vector<Channel> list = {input(0), input(8, 5), counter(1)};
+    constexpr double width = 3;
+    constexpr double memory_words = 32768;
     struct Case {
-        double stall_ms;
+        double stall_ms; // the driver's wait, host time
+        double card_ms;  // the card's run meanwhile
         int expected;
     };
-    for (const Case c : {Case{115, 0}, Case{600, 9104}}) {
+    for (const Case c : {Case{115, 115, 0}, Case{600, 500, 9104}}) {
         SCOPED_TRACE(c.stall_ms);
-        install({{0x147, "a"}});
-        const unsigned int handle = start("a", list, 31250);
-        std::vector<zk_u32> samples = collect(handle, 3000);
+        install({{0x147, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
+        const unsigned int handle = open("a");
+        for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
+        const double period_us = 1e6 / timing(handle, 31250);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        // Whole scans: each step ends a microsecond past a scan's start,
+        // before its first word, however the period rounds.
+        set_model("advance_us", 1000 * period_us + 1);
+        const double before = model("run_scans");
+        std::vector<zk_u32> samples = collect(handle, size_t((before - 1) * width));
+        ASSERT_EQ(double(samples.size()), (before - 1) * width);
+
         set_model("stall_ms", c.stall_ms);
         set_model("stall_count", 1); // the next read of the address's low byte
+        await_model("stall_count", 0);
+        set_model("advance_us", std::floor(c.card_ms * 1000 / period_us) * period_us + 1);
+        const double run_scans = model("run_scans");
+        const double written = (run_scans - before) * width;
         if (c.expected == 0) {
-            const std::vector<zk_u32> more = collect(handle, 3 * 23810 * 3 / 10);
+            // Every scan the card finished, but the first.
+            const std::vector<zk_u32> more = collect(handle, size_t((run_scans - 1) * width) - samples.size());
             samples.insert(samples.end(), more.begin(), more.end());
-            EXPECT_EQ(model("stall_count"), 0);
+            EXPECT_EQ(double(samples.size()), (run_scans - 1) * width);
             expect_nothing_lost();
+            EXPECT_EQ(model("first_lost_scan"), -1);
         } else {
             EXPECT_EQ(drain_until_failure(handle, samples), c.expected);
-            EXPECT_GT(model("lost_words"), 0);
+            EXPECT_EQ(model("first_lost_scan"), before); // the first the driver had not read
+            EXPECT_EQ(double(samples.size()) / width, model("first_lost_scan") - 1);
+            EXPECT_EQ(model("lost_words"), written - memory_words);
         }
-        EXPECT_TRUE(frames_in_order(samples, list)); // nothing of an overrun pass is pushed
+        EXPECT_TRUE(frames_in_order(samples, list));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), c.expected == 0 ? 0 : 37104);
         EXPECT_EQ(Zk_Close_Driver(handle), 0);
     }
 }
 
-// A stall on one word of the copy, longer than the memory lasts: the words
-// read after it were overwritten. {0 r0, counter 0} writes two words a scan;
-// the stalled cell is the low byte of a scan's second word, so the word it
-// spoils completes a frame of its pass.
+// A wait on one word of the copy while the card runs on past the memory's
+// life, on a clock the test moves. {0 r0, counter 0} writes two words a scan;
+// the held cell is the low byte of a scan's second word (cell 2 of the first
+// page the copy enters), so that scan is the first written over: the driver
+// hands out every whole scan it read before the wait, none after it.
 TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_words_are_handed_out) {
     const std::vector<Channel> list = {input(0), counter(0)};
+    constexpr double width = 2;
     constexpr double second_word_of_a_scan = 1024 + 4 * 2; // page-window cell 2
     struct Case {
         const char* what;
         zk_u32 device_id;
         double frequency;
-        double stall_ms;
+        double memory_words;
+        double scans_ahead; // written before the copy that waits: reach past a page's start
     };
     const Case cases[] = {
-        {"4657AL: 128 words last 64 ms", 0x141, 1000, 100},
-        {"4267AL: 32768 words last 328 ms", 0x147, 50000, 400},
+        {"4657AL: 128 words", 0x141, 100, 128, 60},
+        {"4267AL: 32768 words", 0x147, 50000, 32768, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        install({{c.device_id, "a"}});
-        const unsigned int handle = start("a", list, c.frequency);
-        std::vector<zk_u32> samples = collect(handle, 2 * 50);
+        install({{c.device_id, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
+        const unsigned int handle = open("a");
+        for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
+        const double period_us = 1e6 / timing(handle, c.frequency);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        set_model("advance_us", 20 * period_us);
+        const double before = model("run_scans");
+        std::vector<zk_u32> samples = collect(handle, size_t((before - 1) * width));
+        ASSERT_EQ(double(samples.size()), (before - 1) * width);
+
         set_model("stall_offset", second_word_of_a_scan);
-        set_model("stall_ms", c.stall_ms);
+        set_model("stall_ms", 2000);
         set_model("stall_count", 1);
+        set_model("advance_us", c.scans_ahead * period_us);
+        await_model("stall_count", 0);
+        // The held word: cell 2 of the page after the one scan `before` starts in.
+        const double held_byte = (std::floor(before * 2 * width / 256) + 1) * 256 + 2;
+        const double first_lost = std::floor(held_byte / (2 * width));
+        const double memory_bytes = 2 * c.memory_words;
+        const double unread = std::fmod(model("address") - held_byte + 2 * memory_bytes, memory_bytes) / 2;
+        const double scans_at_hold = model("run_scans");
+        set_model("advance_us", (c.memory_words / width + 10) * period_us);
+        const double written = (model("run_scans") - scans_at_hold) * width;
+
         EXPECT_EQ(drain_until_failure(handle, samples), 9104);
-        EXPECT_EQ(model("stall_count"), 0);
-        EXPECT_GT(model("lost_words"), 0);
+        EXPECT_EQ(model("first_lost_scan"), first_lost);
+        EXPECT_EQ(double(samples.size()) / width, model("first_lost_scan") - 1);
         EXPECT_TRUE(frames_in_order(samples, list));
-        Zk_Stop_Acquisition(handle);
+        EXPECT_EQ(model("lost_words"), written - (c.memory_words - unread));
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 37104);
         EXPECT_EQ(Zk_Close_Driver(handle), 0);
     }
 }

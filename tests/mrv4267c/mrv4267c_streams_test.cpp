@@ -99,11 +99,12 @@ protected:
     // A run that a gap in the card's FIFO ended: the frames of list {768}
     // are the scans 1, 2, ... up to the last whole scan the driver took from
     // the card, none decoded from behind the gap; the loss reported, at the
-    // buffer and at the stop, as the card counts it. every_scan: the driver
-    // saw the gap with nothing taken since, so every scan from before it
-    // arrived.
+    // buffer and at the stop, as the card counts it. Exactly the scans before
+    // the first one lost arrive, but the last `distrusted` of them: bytes
+    // the driver read while the overflow may have overtaken it, which a FIFO
+    // that takes bytes again could have followed with bytes from behind the gap.
     ::testing::AssertionResult ended_at_the_gap(unsigned int handle, const std::vector<zk_u32>& frames, int result,
-                                                bool every_scan) const {
+                                                double distrusted = 0) const {
         const double first_lost = model("first_lost_scan");
         const double whole_scans_taken = std::floor(model("fifo_taken") / 4);
         const int stop = Zk_Stop_Acquisition(handle);
@@ -118,7 +119,7 @@ protected:
         if (double(frames.size()) != whole_scans_taken - 1)
             return ::testing::AssertionFailure() << frames.size() << " frames of " << whole_scans_taken
                                                  << " whole scans taken";
-        if (double(frames.size()) > first_lost - 1 || (every_scan && double(frames.size()) != first_lost - 1))
+        if (double(frames.size()) != first_lost - 1 - distrusted)
             return ::testing::AssertionFailure() << frames.size() << " frames, the first lost scan " << first_lost;
         return ::testing::AssertionSuccess() << frames.size() << " frames";
     }
@@ -372,14 +373,15 @@ TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
             row.gap();
             int result = 0;
             const std::vector<zk_u32> frames = until_failure(handle, &result);
-            EXPECT_TRUE(ended_at_the_gap(handle, frames, result, true));
+            EXPECT_TRUE(ended_at_the_gap(handle, frames, result));
         }
 }
 
-// The same gaps on a card clock that runs, the driver held up where it
-// looks: at the overflow bit, at the fill level, inside a drain. Which of its
-// looks a hold-up meets is left to the machine, so only what the driver took
-// from before the gap is known to arrive: every whole scan of it.
+// The driver held up where it looks (at the overflow bit, at the fill
+// level, inside a drain) while the card, on a clock the test moves, fills
+// its FIFO past the brim: every scan from before the gap arrives, none from
+// behind it, but those of the drain the hold met (ten scans): the overflow
+// may have come before its reads.
 TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
     struct Row {
         const char* name;
@@ -387,29 +389,35 @@ TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
         int fifo_depth;
         double frequency;
         int stall_offset;
-        double stall_ms;
+        double distrusted; // scans
     };
     const Row rows[] = {
-        {"at the overflow bit", id_4267cl, 65535, 100000, 448, 300},
-        {"at the fill level", id_4267ce, 1024, 5000, 416, 100},
-        {"inside a drain", id_4267ce, 1024, 5000, 428, 300},
+        {"at the overflow bit", id_4267cl, 65535, 100000, 448, 0},
+        {"at the fill level", id_4267ce, 1024, 5000, 416, 0},
+        {"inside a drain", id_4267ce, 1024, 5000, 428, 10},
     };
     for (const Row& row : rows)
         for (const bool resumes : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (resumes ? ", the FIFO resumes" : ", the FIFO stays shut"));
-            const unsigned int handle = open_streaming(row.device_id, "fifo_depth: " + std::to_string(row.fifo_depth));
+            const unsigned int handle = open_streaming(
+                row.device_id, "manual_clock: 1, fifo_depth: " + std::to_string(row.fifo_depth));
             set_model("fifo_resumes", resumes ? 1 : 0);
             list(handle, {{value_code, 0}});
             timing(handle, row.frequency);
             ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-            std::vector<zk_u32> frames = collect(handle, 50);
+            set_model("advance_us", 50.5e6 / row.frequency); // scans 0 to 49
+            ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 50; }));
             set_model("stall_offset", row.stall_offset);
-            set_model("stall_ms", row.stall_ms);
+            set_model("stall_ms", 1000);
             set_model("stall_count", 1);
+            // A drain waits only once there is something to drain.
+            if (row.stall_offset == 428) set_model("advance_us", 10e6 / row.frequency); // scans 50 to 59
+            ASSERT_TRUE(eventually([&] { return model("stall_count") == 0; }));
+            // More scans than the FIFO holds while the driver waits.
+            set_model("advance_us", (row.fifo_depth / 4.0 + 100) * 1e6 / row.frequency);
             int result = 0;
-            const std::vector<zk_u32> after = until_failure(handle, &result);
-            frames.insert(frames.end(), after.begin(), after.end());
-            EXPECT_TRUE(ended_at_the_gap(handle, frames, result, false));
+            const std::vector<zk_u32> frames = until_failure(handle, &result);
+            EXPECT_TRUE(ended_at_the_gap(handle, frames, result, row.distrusted));
         }
 }
 

@@ -76,14 +76,16 @@ void PciMrv4x::prepare_acquisition() {
 
 PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
     : card_(card), layout_(scan_layout(card.run_channels())), ring_(card.memory_size),
-      frames_(static_cast<size_t>(layout_.channels) * scans_per_push), previous_read_(card.mpu_ready_) {
-    // Timed mode: the card writes at a known rate, so a poll that comes too
-    // late to have seen every word before the MPU wrote over it is an
-    // overrun. In the other modes the card's trigger sets the pace.
-    if (watch_overrun && card.acquisition_mode.load() == acquisition_timed && card.programmed_divider_ > 0) {
-        words_per_second_ = mrv::scan_clock_hz / card.programmed_divider_ * layout_.words_per_scan;
-        safe_words_ = static_cast<double>(card.memory_size / 2) - layout_.words_per_scan;
-    }
+      frames_(static_cast<size_t>(layout_.channels) * scans_per_push) {
+    // Timed mode: the card scans at a known rate, so the host can tell when
+    // the MPU may have come round to a word not yet read. In the other modes
+    // the card's trigger sets the pace.
+    watching_ = watch_overrun && card.acquisition_mode.load() == acquisition_timed && card.programmed_divider_ > 0 &&
+                layout_.words_per_scan > 0;
+    watch_.bound = {card.programmed_divider_ / mrv::scan_clock_hz, layout_.words_per_scan,
+                    static_cast<zk_u32>(card.memory_size / 2)};
+    // The MPU starts at address 0 once ready, not before.
+    watch_.reference = card.mpu_ready_;
 }
 
 void PciMrv4x::SampleReader::pass() {
@@ -92,17 +94,18 @@ void PciMrv4x::SampleReader::pass() {
     const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
     const zk_u32 words = ((address - last_) % memory) / 2;
     const zk_u32 to = (last_ + 2 * words) % memory;
-    if (words > 0) card_.copy_samples(last_, to, ring_);
-    if (words_per_second_ > 0.0) {
-        // Judged once the copy is done: every word it read was written after
-        // the previous pass started to read the address (or the MPU became
-        // ready), so from then to now is the longest the MPU can have written
-        // since the oldest of them.
-        const std::chrono::duration<double> gap = SteadyClock::now() - previous_read_;
-        if (gap.count() * words_per_second_ >= safe_words_)
-            throw Error(104); // what the MPU wrote over is gone; nothing of this pass is pushed
-        previous_read_ = read_start;
+    // An address the MPU may have reached after coming round the whole
+    // memory looks like one fewer lap: nothing behind it is known to be
+    // the run's next word.
+    if (watching_ && watch_.overwritten(words)) throw Error(104);
+    const zk_u32 reached = card_.copy_samples(last_, to, ring_, watching_ ? &watch_ : nullptr);
+    if (reached != to) {
+        // The words before the first one that may have been written over
+        // were read in time: their whole scans are the run's last frames.
+        card_.push_scans(ring_, frames_.data(), layout_);
+        throw Error(104);
     }
+    if (watching_) watch_.reference = read_start;
     if (words == 0) return;
     last_ = to;
     card_.push_scans(ring_, frames_.data(), layout_);
@@ -126,10 +129,11 @@ void PciMrv4x::acquisition_body() {
     initialize_card();
 }
 
-void PciMrv4x::copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring) {
+zk_u32 PciMrv4x::copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring, const MrvOverrunWatch* watch) {
     const zk_u32 memory = static_cast<zk_u32>(memory_size);
     zk_u32 words[mrv::page_bytes / 2];
     zk_u32 address = from;
+    zk_u32 index = 0; // words past from
     while (address != to) {
         // One page at a time: the words up to the page's end or to.
         const zk_u32 page = (address / mrv::page_bytes) % 256;
@@ -137,11 +141,19 @@ void PciMrv4x::copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring) 
         const zk_u32 page_end = (address / mrv::page_bytes + 1) * mrv::page_bytes;
         const zk_u32 end = (to > address && to < page_end) ? to : page_end;
         int n = 0;
-        for (zk_u32 a = address; a < end; a += 2)
-            words[n++] = get_reg16(mrv::page_window + 4 * (a % mrv::page_bytes));
+        zk_u32 a = address;
+        for (; a < end; a += 2, ++index) {
+            words[n] = get_reg16(mrv::page_window + 4 * (a % mrv::page_bytes));
+            // Judged once both bytes are in: the later the read, the more
+            // the MPU may have written.
+            if (watch && watch->overwritten(index)) break;
+            ++n;
+        }
         if (ring.write(words, n) < n) throw Error(104);
+        if (a < end) return a;
         address = end % memory;
     }
+    return to;
 }
 
 void PciMrv4x::push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvScanLayout& layout) {

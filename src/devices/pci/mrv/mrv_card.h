@@ -18,6 +18,7 @@
 #include "core/copyable_mutex.h"
 #include "core/device_model.h"
 #include "core/settling_delay.h"
+#include "devices/pci/mrv/mrv_overrun.h"
 #include "devices/pci/pci_device_ox9162.h"
 
 // Parameter ids of the family.
@@ -97,8 +98,9 @@ protected:
     // being assembled. Made by a running acquisition (after prepare_acquisition).
     class SampleReader {
     public:
-        // watch_overrun: in timed mode, a poll that comes later than the
-        // memory lasts ends the body with Error 104.
+        // watch_overrun: in timed mode, a word the MPU may have written over
+        // before it was read ends the body with Error 104, after the whole
+        // scans read ahead of it.
         SampleReader(PciMrv4x& card, bool watch_overrun);
         // One poll: the MPU's address, the new words, whole scans pushed as frames.
         void pass();
@@ -111,9 +113,10 @@ protected:
         CyclicBuffer<zk_u32> ring_;
         std::vector<zk_u32> frames_;
         zk_u32 last_ = 0; // byte address of the next word to copy; the MPU starts at 0
-        double words_per_second_ = 0.0; // 0: no overrun watch
-        double safe_words_ = 0.0;
-        std::chrono::steady_clock::time_point previous_read_;
+        bool watching_ = false;
+        // Since the reference the MPU has moved on from last_ at most as the
+        // bound allows: the start of the last address read that was believed.
+        MrvOverrunWatch watch_;
     };
 
     // A delay parameter in microseconds; Error 11 when it is no delay the
@@ -133,8 +136,10 @@ private:
     // Writes a mode command and waits until the MPU is ready (Errors 151,
     // 152); returns the earliest time it can have become ready.
     SteadyTime start_mpu(zk_u32 command);
-    // Copies the words from byte address from up to to into ring.
-    void copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring);
+    // Copies the words from byte address from up to to into ring; returns
+    // to. With a watch, it stops at the first word the MPU may have written
+    // over before it was read (counted from from) and returns its address.
+    zk_u32 copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring, const MrvOverrunWatch* watch = nullptr);
     // Turns the whole scans in ring into frames in list order and pushes them.
     void push_scans(CyclicBuffer<zk_u32>& ring, zk_u32* frames, const MrvScanLayout& layout);
 
