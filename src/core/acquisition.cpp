@@ -6,9 +6,13 @@
 #include "core/generic_device.h"
 
 void GenericDevice::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
     const ChannelEntry entry{param0, param1};
-    channel_list_.set(index, entry, count, [&](const ChannelListView& list) { check_entry_in_list(list, index, entry); });
+    const std::optional<ChannelRules> rules = channel_rules();
+    if (rules) check_channel_entry(*rules, *this, entry, count);
+    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
+    channel_list_.set(index, entry, count, [&](const ChannelListView& list) {
+        if (rules && rules->in_list) rules->in_list(list, index, entry);
+    });
 }
 
 void GenericDevice::check_acquisition_config() { channel_list_.complete(); }

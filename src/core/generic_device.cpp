@@ -244,28 +244,6 @@ double GenericDevice::info_number(int id) const {
     return found == info.end() ? 0.0 : found->second.num;
 }
 
-void GenericDevice::check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const {
-    using channel_code::Kind;
-    const double number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::analog:
-        if (number >= info_number(item::analog_inputs)) throw Error(107);
-        if (param1 >= info_number(item::input_ranges)) throw Error(108);
-        break;
-    case Kind::counter:
-        if (number >= info_number(item::scan_counters)) throw Error(107);
-        break;
-    case Kind::port:
-        if (number >= info_number(item::scan_ports)) throw Error(107);
-        break;
-    default:
-        throw Error(107);
-    }
-    // A device that names its longest list has no room for more.
-    if (info.count(item::max_channels) && static_cast<zk_u32>(count) > info_number(item::max_channels))
-        throw Error(109);
-}
-
 void GenericDevice::get_info(int id, double* num, char* text, int* type) const {
     if (!type) throw Error(10, "type_of_result");
     if (num) *num = 0.0;

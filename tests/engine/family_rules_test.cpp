@@ -1,5 +1,6 @@
-// The rules every family shares: the base check of channel entries against
-// the information items, and the pause of an acquisition body that a stop ends.
+// The rules every family shares: the check of channel entries against a
+// family's rules and its information items, and the pause of an acquisition
+// body that a stop ends.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "core/channel_codes.h"
+#include "core/channel_rules.h"
 #include "core/device_model.h"
 #include "core/information_items.h"
 #include "support/error_code.h"
@@ -55,13 +57,15 @@ TEST(ChannelEntries, are_checked_against_the_information_items) {
         {"beyond every range", channel_code::timer + 1, 0, 1, 107},
         {"a list too long", 0, 0, 7, 109},
     };
+    const ChannelRules rules; // as most families take entries
     const DescribedDevice device;
     for (const Case& c : cases)
-        EXPECT_EQ(error_code_of([&] { device.check_channel_entry(c.param0, c.param1, c.count); }), c.expected) << c.what;
+        EXPECT_EQ(error_code_of([&] { check_channel_entry(rules, device, {c.param0, c.param1}, c.count); }), c.expected)
+            << c.what;
 
     // Without the items a device offers no input, counter or port, and no limit of its own.
     const FakeDevice bare;
-    EXPECT_EQ(error_code_of([&] { bare.check_channel_entry(0, 0, 1); }), 107);
+    EXPECT_EQ(error_code_of([&] { check_channel_entry(rules, bare, {0, 0}, 1); }), 107);
     EXPECT_EQ(bare.info_number(item::max_channels), 0.0);
 }
 

@@ -71,12 +71,12 @@ void PciMrh4x<Bridge>::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
 // ---- channel list and single readings
 
 template <class Bridge>
-void PciMrh4x<Bridge>::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    using channel_code::Kind;
-    const Kind kind = channel_code::kind_of(param0);
-    const bool port = kind == Kind::port && channel_code::number_of(param0) < this->info_number(item::input_ports);
-    if (!port && kind != Kind::timer) throw Error(107);
-    PciTimerCard<Bridge>::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> PciMrh4x<Bridge>::channel_rules() const {
+    ChannelRules rules;
+    rules.analog = rules.counter = {};
+    rules.port = {true, item::input_ports};
+    rules.timer = {true};
+    return rules;
 }
 
 template <class Bridge>

@@ -45,24 +45,6 @@ void PciMrk4262x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 
 // ---- channel list and single readings
 
-void PciMrk4262x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    using channel_code::Kind;
-    const zk_u32 number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::counter:
-        if (number >= info_number(item::counters)) throw Error(107);
-        break;
-    case Kind::port:
-        if (number >= info_number(item::input_ports)) throw Error(107);
-        break;
-    case Kind::timer:
-        break;
-    default:
-        throw Error(107);
-    }
-    PciMrkCard::configure_channel(param0, param1, index, count);
-}
-
 void PciMrk4262x::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
     const std::vector<ChannelEntry>& list = *reading.list;
     const zk_u32 n = std::min(count, static_cast<zk_u32>(list.size()));

@@ -22,7 +22,6 @@ public:
     void initialize_card() override;
 
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) override {
         return PciTimer::round_frequency(frequency);
     }

@@ -79,23 +79,10 @@ void PciMrk4959ce::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 
 // ---- channel list and single readings
 
-void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    using channel_code::Kind;
-    const zk_u32 number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::counter:
-        if (number >= info_number(item::counters)) throw Error(107);
-        if (param1 > max_value) throw Error(108); // the preset loaded at the start
-        break;
-    case Kind::port:
-        if (number >= info_number(item::input_ports)) throw Error(107);
-        break;
-    case Kind::timer:
-        break;
-    default:
-        throw Error(107);
-    }
-    PciMrkCard::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> PciMrk4959ce::channel_rules() const {
+    std::optional<ChannelRules> rules = PciMrkCard::channel_rules();
+    rules->max_counter_setting = max_value; // the preset loaded at the start
+    return rules;
 }
 
 double PciMrk4959ce::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) {

@@ -30,7 +30,8 @@ public:
 
     void config_irq_generation(zk_u32 enable, zk_u32 mask) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // As on every MRK card; a counter's setting is its 24-bit preset.
+    std::optional<ChannelRules> channel_rules() const override;
     // Between 25 MHz / 0xFFFFFF and 100 kHz; the card runs at 25 MHz / divider.
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     // Modes 1 (counters staged and gated, no sampling), 2 and up (sampling

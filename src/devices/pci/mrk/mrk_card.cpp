@@ -14,6 +14,15 @@ void PciMrkCard::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
         set_reg8(port + i == 0 ? mrk::output_port_0 : mrk::output_port_1, 0, values[i] & 0xFF);
 }
 
+std::optional<ChannelRules> PciMrkCard::channel_rules() const {
+    ChannelRules rules;
+    rules.analog = {};
+    rules.counter = {true, item::counters};
+    rules.port = {true, item::input_ports};
+    rules.timer = {true};
+    return rules;
+}
+
 zk_u32 PciMrkCard::counter_range(zk_u32 first, zk_u32 count) {
     return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
 }

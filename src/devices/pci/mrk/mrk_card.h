@@ -15,6 +15,9 @@ public:
     void load_configured_parameters() override {}
     void apply_parameters() override {}
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
+    // Counters below item 1201 (256 + k), input ports below item 1301
+    // (512 + k) and the timer (768); no analog inputs.
+    std::optional<ChannelRules> channel_rules() const override;
     void start_counter(zk_u32 counter) override;
     void stop_counter(zk_u32 counter) override;
     void save_start_stop_counter() override;

@@ -89,11 +89,10 @@ void PciMrv4x::check_parameter(int id, double num) const {
 
 // ---- channel list
 
-void PciMrv4x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    check_channel_entry(param0, param1, count);
-    // A counter's setting is a 16-bit pair on the card.
-    if (channel_code::kind_of(param0) == Kind::counter && param1 > max_counter_setting) throw Error(108);
-    PciDeviceOx9162::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> PciMrv4x::channel_rules() const {
+    ChannelRules rules;
+    rules.max_counter_setting = max_counter_setting;
+    return rules;
 }
 
 MrvScanLayout PciMrv4x::scan_layout(std::span<const ChannelEntry> list) {

@@ -54,7 +54,11 @@ public:
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
     void set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) override;
 
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // No list longer than item 2010, refused first; inputs of the scan items
+    // (bit 7 of the range: more settling), counters and ports as the card in
+    // its mode counts them, and the value (768). The counterpart's counters
+    // take 16-bit settings.
+    std::optional<ChannelRules> channel_rules() const override;
     // Between item 2002 and what the list's scan time allows (item 2001 at most).
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     // Resets, programs the list and starts the engine: mode 1 single scans,
