@@ -83,23 +83,17 @@ zk_u32 PciMrk4262x::read_counter(zk_u32 k) {
 }
 
 void PciMrk4262x::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int) {
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
+    const zk_u32 n = counter_range(*this, first, count);
     for (zk_u32 i = 0; i < n; ++i) values[i] = read_counter(first + i);
 }
 
 void PciMrk4262x::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
+    const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    for (zk_u32 i = 0; i < n; ++i) {
-        if (values[i] != 0) throw Error(7); // the card can only clear a counter
-        clear_mask |= 1u << (first + i);
-    }
+    clears_.stage(values, first, n);
 }
 
 void PciMrk4262x::save_counter() {
     std::lock_guard lock(staging_);
-    set_reg24(counter_clear, 0, clear_mask);
-    clear_mask = 0;
+    set_reg24(counter_clear, 0, clears_.take_staged([](zk_u32, zk_u32) {}));
 }

@@ -10,6 +10,7 @@
 // clears all counters, so counts do not survive a close (nor a state query of
 // an idle card, which opens it).
 #include "core/device_model.h"
+#include "devices/pci/counter_bank.h"
 #include "devices/pci/mrk/mrk_card.h"
 
 class PciMrk4262x : public PciMrkCard {
@@ -54,8 +55,8 @@ private:
 
     // The select register is shared by the caller's reads and the acquisition's.
     CopyableMutex select_;
-    // Under the staging lock.
-    zk_u32 clear_mask = 0;
+    // Under the staging lock. A counter's only preset is 0: a clear.
+    CounterBank clears_{0};
     zk_u32 enable_bits = 0;
 };
 

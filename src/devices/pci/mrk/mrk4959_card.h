@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/device_model.h"
+#include "devices/pci/counter_bank.h"
 #include "devices/pci/counter_command.h"
 #include "devices/pci/mrk/mrk_card.h"
 
@@ -81,9 +82,7 @@ private:
     void push_records(const std::vector<Record>& records, zk_u32 count, std::vector<zk_u32>& frame);
 
     // Under the staging lock.
-    std::array<zk_u32, 3> counter_cache{};
-    zk_u32 preset_mask = 0;
-    std::array<zk_u32, 3> presets{};
+    CounterBank bank_;
     zk_u32 gate_bits = 0;
     bool status_bit = false;
     std::array<zk_u32, 3> status_bytes{};

@@ -1,6 +1,7 @@
 #include "devices/pci/mrk/mrk_card.h"
 
 #include "core/information_items.h"
+#include "devices/pci/counter_bank.h"
 #include "devices/pci/mrk/mrk_registers.h"
 
 PciMrkCard::PciMrkCard()
@@ -23,18 +24,14 @@ std::optional<ChannelRules> PciMrkCard::channel_rules() const {
     return rules;
 }
 
-zk_u32 PciMrkCard::counter_range(zk_u32 first, zk_u32 count) {
-    return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
-}
-
 void PciMrkCard::start_counter(zk_u32 counter) {
-    if (counter_range(counter, 1) == 0) return;
+    if (counter_range(*this, counter, 1) == 0) return;
     std::lock_guard lock(staging_);
     start_mask |= 1u << counter;
 }
 
 void PciMrkCard::stop_counter(zk_u32 counter) {
-    if (counter_range(counter, 1) == 0) return;
+    if (counter_range(*this, counter, 1) == 0) return;
     std::lock_guard lock(staging_);
     stop_mask |= 1u << counter;
 }

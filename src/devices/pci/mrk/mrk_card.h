@@ -25,8 +25,6 @@ public:
 protected:
     PciMrkCard();
 
-    // How many of count counters from first a request may touch.
-    zk_u32 counter_range(zk_u32 first, zk_u32 count);
     // The counters running now, and the register that runs them (staging lock held).
     virtual zk_u32 run_bits() const = 0;
     virtual void write_run_bits(zk_u32 bits) = 0;
