@@ -23,7 +23,6 @@ void GenericDevice::clear_acquisition_config() {
 }
 
 void GenericDevice::set_sampling_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
     const ChannelSnapshot list = channel_list_.complete();
     *frequency = clamp_sampling_frequency(*frequency, *list);
     sampling_frequency.store(*frequency);
@@ -198,14 +197,12 @@ int GenericDevice::buffered_count() {
 }
 
 void GenericDevice::read_buffer(zk_u32* destination, int* requested) {
-    if (!requested) throw Error(10);
     const int wanted = *requested;
     *requested = 0;
     std::lock_guard lock(buffer_mutex);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     if (!buffer) return;
     if (overflow) throw Error(104);
-    if (wanted > 0 && !destination) throw Error(10);
     const int taken = buffer->read(destination, wanted);
     if (taken == 0 && buffer->size() == 0 && acquisition_failed.load()) throw acquisition_error;
     *requested = taken;

@@ -207,10 +207,7 @@ DeviceParametersPanel* GenericDevice::create_parameters_panel() {
     return panel;
 }
 
-void GenericDevice::set_irq_timer_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
-    not_supported();
-}
+void GenericDevice::set_irq_timer_frequency(double*) { not_supported(); }
 
 bool GenericDevice::ignore_nonexistent_ports() {
     double num = 0.0;
@@ -233,7 +230,6 @@ zk_u32 GenericDevice::clamp_port_range(zk_u32 first, zk_u32 count, zk_u32 availa
 }
 
 zk_u32 GenericDevice::begin_port_read(zk_u32 port, zk_u32 count, zk_u32 available, zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n = clamp_port_range(port, count, available);
     std::fill_n(values, count, 0);
     return n;

@@ -99,6 +99,11 @@ public:
     private:
         GenericDevice& device_;
     };
+    // The operations below the C interface's. The export shell checks the
+    // C arguments' pointers first (an array wherever a count asks for
+    // values, every output it needs); an operation checks what depends on
+    // the device: ports, counters and entries against its tables, numbers
+    // and texts against the parameters' records.
     virtual void get_parameter(int id, double* num, char* text, int* type);
     // Checks the number first (check_parameter: nothing is stored when it fails).
     virtual void set_parameter(int id, double num, const char* text, int type);

@@ -160,6 +160,7 @@ TEST_F(Weno9Open, refused_calls_write_nothing) {
         {"five entries", {}, [](unsigned int h) { return Zk_Config_Acquisition(h, 0, 0, 0, 5); }, 3109},
         {"DI port 1", {}, [&](unsigned int h) { return Zk_Get_DI(h, 1, values, 1); }, 15005},
         {"DO port 1", {}, [&](unsigned int h) { return Zk_Set_DO(h, 1, &value, 1); }, 32005},
+        {"DO without values", {}, [](unsigned int h) { return Zk_Set_DO(h, 0, nullptr, 1); }, 32010},
         {"counters", {}, [&](unsigned int h) { return Zk_Get_Counter(h, 0, values, 1, 0); }, 0},
         {"AO", {}, [&](unsigned int h) { return Zk_Set_AO(h, 0, &value, 1); }, 0},
         {"scan counter", {}, [](unsigned int h) { return Zk_Config_ScanCounter(h, 0, 0); }, 0},

@@ -62,7 +62,6 @@ void PciMrh4x<Bridge>::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 
 template <class Bridge>
 void PciMrh4x<Bridge>::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n =
         this->clamp_port_range(port, count, static_cast<zk_u32>(this->info_number(item::output_ports)));
     for (zk_u32 i = 0; i < n; ++i) this->set_reg8(model->output_registers[port + i], 0, values[i] & 0xFF);

@@ -9,7 +9,6 @@ PciMrkCard::PciMrkCard()
                    PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)) {}
 
 void PciMrkCard::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
     for (zk_u32 i = 0; i < n; ++i)
         set_reg8(port + i == 0 ? mrk::output_port_0 : mrk::output_port_1, 0, values[i] & 0xFF);

@@ -233,7 +233,6 @@ void PciMrv4x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 }
 
 void PciMrv4x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
     if (n > 0) set_reg8(mrv::output_port, 0, values[0] & 0xFF);
 }
@@ -241,7 +240,6 @@ void PciMrv4x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
 void PciMrv4x::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
     const zk_u32 outputs = static_cast<zk_u32>(info_number(item::analog_outputs));
     if (outputs == 0) not_supported();
-    if (!codes) throw Error(10);
     const zk_u32 n = clamp_port_range(channel, count, outputs);
     for (zk_u32 i = 0; i < n; ++i) set_reg16(mrv::analog_output, channel + i, codes[i] & 0xFFFF);
 }

@@ -94,7 +94,6 @@ void PciMrv4267cx::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 }
 
 void PciMrv4267cx::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports))) > 0)
         set_reg8(output_port, 0, values[0] & 0xFF);
 }
@@ -102,7 +101,6 @@ void PciMrv4267cx::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
 void PciMrv4267cx::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
     const zk_u32 outputs = static_cast<zk_u32>(info_number(item::analog_outputs));
     if (outputs == 0) not_supported();
-    if (!codes) throw Error(10);
     const zk_u32 n = clamp_port_range(channel, count, outputs);
     const bool compatibility = compatibility_mode();
     for (zk_u32 i = 0; i < n; ++i) {
