@@ -73,8 +73,8 @@ TEST(ChannelEntries, are_checked_against_the_information_items) {
 // row is set as the only entry of a new device of the family.
 namespace entry_answers {
 
-constexpr zk_u32 counter(zk_u32 k) { return channel_code::first_counter + k; }
-constexpr zk_u32 port(zk_u32 k) { return channel_code::first_port + k; }
+using channel_code::counter_code;
+using channel_code::port_code;
 
 std::unique_ptr<GenericDevice> mrv4267c_in_compatibility_mode() {
     auto card = make_device<PciMrv4267cl>();
@@ -116,22 +116,22 @@ const Row rows[] = {
     {"range 5 with bit 7", 0, 0x85, 0, 1, {108, 0, 0, 107, 107, 107, 108, 108}},
     {"range 6 with bit 7", 0, 0x86, 0, 1, {108, 108, 108, 107, 107, 107, 108, 108}},
     {"range 0x7F", 0, 0x7F, 0, 1, {108, 108, 108, 107, 107, 107, 108, 108}},
-    {"counter 0", counter(0), 0, 0, 1, {0, 0, 0, 107, 0, 0, 0, 107}},
-    {"counter 1, setting 0xFFFF", counter(1), 0xFFFF, 0, 1, {0, 0, 0, 107, 0, 0, 0, 107}},
-    {"counter 1, setting 0x10000", counter(1), 0x10000, 0, 1, {108, 0, 108, 107, 0, 0, 108, 107}},
-    {"counter 2, setting 0xFFFFFF", counter(2), 0xFFFFFF, 0, 1, {107, 107, 107, 107, 0, 0, 107, 107}},
-    {"counter 2, setting 0x1000000", counter(2), 0x1000000, 0, 1, {107, 107, 107, 107, 108, 0, 107, 107}},
-    {"counter 0, setting 0xFFFFFFFF", counter(0), 0xFFFFFFFF, 0, 1, {108, 0, 108, 107, 108, 0, 108, 107}},
-    {"counter 3", counter(3), 0, 0, 1, {107, 107, 107, 107, 107, 0, 107, 107}},
-    {"counter 23", counter(23), 0, 0, 1, {107, 107, 107, 107, 107, 0, 107, 107}},
-    {"counter 24", counter(24), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
-    {"counter 255", counter(255), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
-    {"port 0", port(0), 0, 0, 1, {107, 0, 107, 0, 0, 0, 0, 107}},
-    {"port 1", port(1), 0, 0, 1, {107, 0, 107, 0, 107, 0, 107, 107}},
-    {"port 3", port(3), 0, 0, 1, {107, 107, 107, 0, 107, 0, 107, 107}},
-    {"port 4", port(4), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
-    {"port 255", port(255), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
-    {"port 0, setting 0xFFFFFFFF", port(0), 0xFFFFFFFF, 0, 1, {107, 0, 107, 0, 0, 0, 0, 107}},
+    {"counter 0", counter_code(0), 0, 0, 1, {0, 0, 0, 107, 0, 0, 0, 107}},
+    {"counter 1, setting 0xFFFF", counter_code(1), 0xFFFF, 0, 1, {0, 0, 0, 107, 0, 0, 0, 107}},
+    {"counter 1, setting 0x10000", counter_code(1), 0x10000, 0, 1, {108, 0, 108, 107, 0, 0, 108, 107}},
+    {"counter 2, setting 0xFFFFFF", counter_code(2), 0xFFFFFF, 0, 1, {107, 107, 107, 107, 0, 0, 107, 107}},
+    {"counter 2, setting 0x1000000", counter_code(2), 0x1000000, 0, 1, {107, 107, 107, 107, 108, 0, 107, 107}},
+    {"counter 0, setting 0xFFFFFFFF", counter_code(0), 0xFFFFFFFF, 0, 1, {108, 0, 108, 107, 108, 0, 108, 107}},
+    {"counter 3", counter_code(3), 0, 0, 1, {107, 107, 107, 107, 107, 0, 107, 107}},
+    {"counter 23", counter_code(23), 0, 0, 1, {107, 107, 107, 107, 107, 0, 107, 107}},
+    {"counter 24", counter_code(24), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
+    {"counter 255", counter_code(255), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
+    {"port 0", port_code(0), 0, 0, 1, {107, 0, 107, 0, 0, 0, 0, 107}},
+    {"port 1", port_code(1), 0, 0, 1, {107, 0, 107, 0, 107, 0, 107, 107}},
+    {"port 3", port_code(3), 0, 0, 1, {107, 107, 107, 0, 107, 0, 107, 107}},
+    {"port 4", port_code(4), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
+    {"port 255", port_code(255), 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
+    {"port 0, setting 0xFFFFFFFF", port_code(0), 0xFFFFFFFF, 0, 1, {107, 0, 107, 0, 0, 0, 0, 107}},
     {"timer", channel_code::timer, 0, 0, 1, {107, 0, 0, 0, 0, 0, 107, 107}},
     {"timer, setting 0xFFFFFFFF", channel_code::timer, 0xFFFFFFFF, 0, 1, {107, 0, 0, 0, 0, 0, 107, 107}},
     {"past the timer", channel_code::timer + 1, 0, 0, 1, {107, 107, 107, 107, 107, 107, 107, 107}},
@@ -148,18 +148,18 @@ const Row rows[] = {
     {"list of 770", 0, 0, 0, 770, {109, 109, 109, 107, 107, 107, 109, 109}},
     {"negative count", 0, 0, 0, -1, {109, 109, 109, 107, 107, 107, 109, 109}},
     {"index at the count", 0, 0, 3, 3, {106, 106, 106, 107, 107, 107, 106, 106}},
-    {"port, index at the count", port(0), 0, 1, 1, {107, 106, 107, 106, 106, 106, 106, 107}},
+    {"port, index at the count", port_code(0), 0, 1, 1, {107, 106, 107, 106, 106, 106, 106, 107}},
     {"timer, index at the count", channel_code::timer, 0, 1, 1, {107, 106, 106, 106, 106, 106, 107, 107}},
     {"bad code, index at the count", 0xFFFFFFFF, 0, 3, 3, {107, 107, 107, 107, 107, 107, 107, 107}},
     {"bad code, list of 200", 0xFFFFFFFF, 0, 0, 200, {107, 109, 109, 107, 107, 107, 107, 107}},
     {"bad range, list of 200", 0, 99, 0, 200, {108, 109, 109, 107, 107, 107, 108, 108}},
-    {"big counter setting, list of 200", counter(1), 0x10000, 0, 200, {109, 109, 109, 107, 0, 0, 109, 107}},
-    {"port, list of 200", port(0), 0, 0, 200, {107, 109, 109, 0, 0, 0, 109, 107}},
+    {"big counter setting, list of 200", counter_code(1), 0x10000, 0, 200, {109, 109, 109, 107, 0, 0, 109, 107}},
+    {"port, list of 200", port_code(0), 0, 0, 200, {107, 109, 109, 0, 0, 0, 109, 107}},
     {"timer, list of 200", channel_code::timer, 0, 0, 200, {107, 109, 109, 0, 0, 0, 107, 107}},
     {"bad code, list of 770", 0xFFFFFFFF, 0, 0, 770, {107, 109, 109, 107, 107, 107, 107, 107}},
-    {"port, list of 769, last position", port(0), 0, 768, 769, {107, 109, 109, 0, 0, 0, 109, 107}},
-    {"port, list of 770", port(0), 0, 0, 770, {107, 109, 109, 109, 109, 109, 109, 107}},
-    {"port, negative count", port(0), 0, 0, -1, {107, 109, 109, 109, 109, 109, 109, 107}},
+    {"port, list of 769, last position", port_code(0), 0, 768, 769, {107, 109, 109, 0, 0, 0, 109, 107}},
+    {"port, list of 770", port_code(0), 0, 0, 770, {107, 109, 109, 109, 109, 109, 109, 107}},
+    {"port, negative count", port_code(0), 0, 0, -1, {107, 109, 109, 109, 109, 109, 109, 107}},
 };
 // clang-format on
 
