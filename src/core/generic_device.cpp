@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/channel_codes.h"
 #include "core/file_logger.h"
-#include "core/information_items.h"
 #include "core/translations.h"
 #include "core/utilities.h"
 
