@@ -13,7 +13,8 @@ using namespace mrk4262;
 const char mrk_4262c_name[] = "MRK-4262C";
 const char mrk_4262e_name[] = "MRK-4262E";
 
-PciMrk4262x::PciMrk4262x() { register_info(mrk4262_info); }
+// A counter's only preset is 0: a clear.
+PciMrk4262x::PciMrk4262x() : PciMrkCard(0) { register_info(mrk4262_info); }
 
 PciMrk4262x::PciMrk4262x(const PciMrk4262x& other) : PciMrkCard(other), enable_bits(other.enable_bits) {}
 
@@ -87,13 +88,7 @@ void PciMrk4262x::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int) {
     for (zk_u32 i = 0; i < n; ++i) values[i] = read_counter(first + i);
 }
 
-void PciMrk4262x::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
-    const zk_u32 n = counter_range(*this, first, count);
-    std::lock_guard lock(staging_);
-    clears_.stage(values, first, n);
-}
-
 void PciMrk4262x::save_counter() {
     std::lock_guard lock(staging_);
-    set_reg24(counter_clear, 0, clears_.take_staged([](zk_u32, zk_u32) {}));
+    set_reg24(counter_clear, 0, counter_bank_.take_staged([](zk_u32, zk_u32) {}));
 }

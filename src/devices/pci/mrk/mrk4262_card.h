@@ -10,7 +10,6 @@
 // clears all counters, so counts do not survive a close (nor a state query of
 // an idle card, which opens it).
 #include "core/device_model.h"
-#include "devices/pci/counter_bank.h"
 #include "devices/pci/mrk/mrk_card.h"
 
 class PciMrk4262x : public PciMrkCard {
@@ -33,7 +32,6 @@ public:
 
     void load_counter(zk_u32) override {}
     void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
-    void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
     void save_counter() override;
 
     // Selects counter k and reads its value; a read never interleaves with
@@ -55,8 +53,7 @@ private:
 
     // The select register is shared by the caller's reads and the acquisition's.
     CopyableMutex select_;
-    // Under the staging lock. A counter's only preset is 0: a clear.
-    CounterBank clears_{0};
+    // Under the staging lock.
     zk_u32 enable_bits = 0;
 };
 

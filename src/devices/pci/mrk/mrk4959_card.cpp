@@ -41,10 +41,10 @@ enum Kind : zk_u32 {
 const char mrk_4959c_name[] = "MRK-4959C";
 const char mrk_4959e_name[] = "MRK-4959E";
 
-PciMrk4959ce::PciMrk4959ce() : bank_(max_value) { register_info(mrk4959_info); }
+PciMrk4959ce::PciMrk4959ce() : PciMrkCard(max_value) { register_info(mrk4959_info); }
 
 PciMrk4959ce::PciMrk4959ce(const PciMrk4959ce& other)
-    : PciMrkCard(other), bank_(other.bank_), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
+    : PciMrkCard(other), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
       status_bits_shadow(other.status_bits_shadow), option_bits_shadow(other.option_bits_shadow) {}
 
 // ---- opening
@@ -53,7 +53,7 @@ void PciMrk4959ce::check_firmware() { expect_firmware(firmware_type, firmware_ve
 
 void PciMrk4959ce::initialize_card() {
     std::lock_guard lock(staging_);
-    bank_.clear_cache();
+    counter_bank_.clear_cache();
     write_gate_register(0);
 }
 
@@ -128,12 +128,12 @@ void PciMrk4959ce::prepare_acquisition() {
     // Stops the sampling unit and empties its memory: no record of an earlier run.
     set_reg8(sampling_control, 0, sampling_stopped);
     std::lock_guard lock(staging_);
-    bank_.discard_staged();
+    counter_bank_.discard_staged();
     zk_u32 run_mask = 0;
     for (const ChannelEntry& entry : run_channels()) {
         if (channel_code::kind_of(entry.param0) != channel_code::Kind::counter) continue;
         const zk_u32 c = channel_code::number_of(entry.param0);
-        bank_.stage(c, entry.param1);
+        counter_bank_.stage(c, entry.param1);
         run_mask |= 1u << c;
     }
     save_counter_locked();
@@ -218,19 +218,14 @@ void PciMrk4959ce::load_counter(zk_u32 mode) {
         return;
     }
     std::lock_guard lock(staging_);
-    bank_.load_cache(counters, [this](zk_u32 c) { return get_reg24(counter_register(counter_latched, c)); });
+    counter_bank_.load_cache(counters, [this](zk_u32 c) { return get_reg24(counter_register(counter_latched, c)); });
 }
 
 void PciMrk4959ce::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) {
     const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    bank_.read(values, first, n, from_cache, [this](zk_u32 c) { return get_reg24(counter_register(counter_value, c)); });
-}
-
-void PciMrk4959ce::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
-    const zk_u32 n = counter_range(*this, first, count);
-    std::lock_guard lock(staging_);
-    bank_.stage(values, first, n);
+    counter_bank_.read(values, first, n, from_cache,
+                       [this](zk_u32 c) { return get_reg24(counter_register(counter_value, c)); });
 }
 
 void PciMrk4959ce::save_counter() {
@@ -239,7 +234,7 @@ void PciMrk4959ce::save_counter() {
 }
 
 void PciMrk4959ce::save_counter_locked() {
-    const zk_u32 written = bank_.take_staged(
+    const zk_u32 written = counter_bank_.take_staged(
         [this](zk_u32 c, zk_u32 preset) { set_reg24(counter_register(counter_value, c), 0, preset); });
     // Loads the presets just written (also when there are none).
     set_reg8(counter_command, 0, written << 4);

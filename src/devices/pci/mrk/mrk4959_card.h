@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/device_model.h"
-#include "devices/pci/counter_bank.h"
 #include "devices/pci/counter_command.h"
 #include "devices/pci/mrk/mrk_card.h"
 
@@ -45,7 +44,6 @@ public:
 
     void load_counter(zk_u32 mode) override;
     void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
-    void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
     void save_counter() override;
     void load_counter_status() override;
     void get_counter_status(zk_u32 counter, zk_u32 what, int* out) override;
@@ -82,7 +80,6 @@ private:
     void push_records(const std::vector<Record>& records, zk_u32 count, std::vector<zk_u32>& frame);
 
     // Under the staging lock.
-    CounterBank bank_;
     zk_u32 gate_bits = 0;
     bool status_bit = false;
     std::array<zk_u32, 3> status_bytes{};

@@ -1,12 +1,12 @@
 #include "devices/pci/mrk/mrk_card.h"
 
 #include "core/information_items.h"
-#include "devices/pci/counter_bank.h"
 #include "devices/pci/mrk/mrk_registers.h"
 
-PciMrkCard::PciMrkCard()
+PciMrkCard::PciMrkCard(zk_u32 max_preset)
     : PciTimerCard(PciTimer(mrk::timer_period, mrk::timer_irq_bit),
-                   PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)) {}
+                   PciIrq(mrk::irq_mask, mrk::irq_status, mrk::irq_acknowledge, mrk::irq_enable)),
+      counter_bank_(max_preset) {}
 
 void PciMrkCard::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
     const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
@@ -21,6 +21,12 @@ std::optional<ChannelRules> PciMrkCard::channel_rules() const {
     rules.port = {true, item::input_ports};
     rules.timer = {true};
     return rules;
+}
+
+void PciMrkCard::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
+    const zk_u32 n = counter_range(*this, first, count);
+    std::lock_guard lock(staging_);
+    counter_bank_.stage(values, first, n);
 }
 
 void PciMrkCard::start_counter(zk_u32 counter) {

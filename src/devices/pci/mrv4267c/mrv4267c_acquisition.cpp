@@ -107,7 +107,7 @@ void PciMrv4267cx::program_channel_list(bool compatibility) {
                 programmed.entries.push_back({ScanEntry::Kind::counter, 2, 0});
             } else {
                 // Its setting is the preset the counter starts from.
-                bank_.stage(number, setting);
+                counter_bank_.stage(number, setting);
                 entry = entry_counter + number;
                 programmed.entries.push_back({ScanEntry::Kind::counter, 4, 0});
             }

@@ -140,21 +140,22 @@ void PciMrv4267cx::load_counter(zk_u32 mode) {
     }
     std::lock_guard lock(staging_);
     set_reg8(view_select, 0, view_values);
-    bank_.load_cache(2, [this](zk_u32 k) { return get_reg32(counter_register(counter_view, k)); });
+    counter_bank_.load_cache(2, [this](zk_u32 k) { return get_reg32(counter_register(counter_view, k)); });
 }
 
 void PciMrv4267cx::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) {
     refuse_in_compatibility_mode();
     const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    bank_.read(values, first, n, from_cache, [this](zk_u32 k) { return get_reg32(counter_register(counter_value, k)); });
+    counter_bank_.read(values, first, n, from_cache,
+                       [this](zk_u32 k) { return get_reg32(counter_register(counter_value, k)); });
 }
 
 void PciMrv4267cx::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
     refuse_in_compatibility_mode();
     const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    bank_.stage(values, first, n);
+    counter_bank_.stage(values, first, n);
 }
 
 void PciMrv4267cx::save_counter() {
@@ -164,8 +165,8 @@ void PciMrv4267cx::save_counter() {
 }
 
 void PciMrv4267cx::save_counter_locked() {
-    const zk_u32 written =
-        bank_.take_staged([this](zk_u32 k, zk_u32 preset) { set_reg32(counter_register(counter_value, k), 0, preset); });
+    const zk_u32 written = counter_bank_.take_staged(
+        [this](zk_u32 k, zk_u32 preset) { set_reg32(counter_register(counter_value, k), 0, preset); });
     set_reg8(load_presets, 0, written);
     set_reg8(capture, 0, written);
 }

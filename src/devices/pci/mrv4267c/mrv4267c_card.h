@@ -143,7 +143,7 @@ private:
     // Counter state, staged and cached, changed by callers on any thread.
     CopyableMutex staging_;
     zk_u32 counter_modes[2] = {0, 0};
-    CounterBank bank_{0xFFFFFFFF}; // any 32-bit preset
+    CounterBank counter_bank_{0xFFFFFFFF}; // any 32-bit preset
     zk_u32 output_value = 0;
     zk_u32 counter_status[2] = {0, 0};
     std::deque<CounterCommand> counter_commands;
