@@ -6,9 +6,13 @@
 #include "core/generic_device.h"
 
 void GenericDevice::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
     const ChannelEntry entry{param0, param1};
-    channel_list_.set(index, entry, count, [&](const ChannelListView& list) { check_entry_in_list(list, index, entry); });
+    const std::optional<ChannelRules> rules = channel_rules();
+    if (rules) check_channel_entry(*rules, *this, entry, count);
+    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
+    channel_list_.set(index, entry, count, [&](const ChannelListView& list) {
+        if (rules && rules->in_list) rules->in_list(list, index, entry);
+    });
 }
 
 void GenericDevice::check_acquisition_config() { channel_list_.complete(); }
@@ -19,7 +23,6 @@ void GenericDevice::clear_acquisition_config() {
 }
 
 void GenericDevice::set_sampling_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
     const ChannelSnapshot list = channel_list_.complete();
     *frequency = clamp_sampling_frequency(*frequency, *list);
     sampling_frequency.store(*frequency);
@@ -194,14 +197,12 @@ int GenericDevice::buffered_count() {
 }
 
 void GenericDevice::read_buffer(zk_u32* destination, int* requested) {
-    if (!requested) throw Error(10);
     const int wanted = *requested;
     *requested = 0;
     std::lock_guard lock(buffer_mutex);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     if (!buffer) return;
     if (overflow) throw Error(104);
-    if (wanted > 0 && !destination) throw Error(10);
     const int taken = buffer->read(destination, wanted);
     if (taken == 0 && buffer->size() == 0 && acquisition_failed.load()) throw acquisition_error;
     *requested = taken;

@@ -20,6 +20,10 @@ constexpr Kind kind_of(uint32_t code) {
     return Kind::none;
 }
 
+// The codes of counter n and of port n.
+constexpr uint32_t counter_code(uint32_t n) { return first_counter + n; }
+constexpr uint32_t port_code(uint32_t n) { return first_port + n; }
+
 // The number of the input, counter or port within its range.
 constexpr uint32_t number_of(uint32_t code) {
     switch (kind_of(code)) {

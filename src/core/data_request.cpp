@@ -25,7 +25,6 @@ void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, 
     RunTurn turn(*this);
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     if (acquisition_mode.load() == acquisition_hardware_only) throw Error(102);
-    if (!callback) throw Error(10);
     int capacity = 0;
     {
         std::lock_guard lock(buffer_mutex);

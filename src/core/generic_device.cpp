@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/channel_codes.h"
 #include "core/file_logger.h"
-#include "core/information_items.h"
 #include "core/translations.h"
 #include "core/utilities.h"
 
@@ -207,10 +205,7 @@ DeviceParametersPanel* GenericDevice::create_parameters_panel() {
     return panel;
 }
 
-void GenericDevice::set_irq_timer_frequency(double* frequency) {
-    if (!frequency) throw Error(10);
-    not_supported();
-}
+void GenericDevice::set_irq_timer_frequency(double*) { not_supported(); }
 
 bool GenericDevice::ignore_nonexistent_ports() {
     double num = 0.0;
@@ -233,7 +228,6 @@ zk_u32 GenericDevice::clamp_port_range(zk_u32 first, zk_u32 count, zk_u32 availa
 }
 
 zk_u32 GenericDevice::begin_port_read(zk_u32 port, zk_u32 count, zk_u32 available, zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n = clamp_port_range(port, count, available);
     std::fill_n(values, count, 0);
     return n;
@@ -242,28 +236,6 @@ zk_u32 GenericDevice::begin_port_read(zk_u32 port, zk_u32 count, zk_u32 availabl
 double GenericDevice::info_number(int id) const {
     const auto found = info.find(id);
     return found == info.end() ? 0.0 : found->second.num;
-}
-
-void GenericDevice::check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const {
-    using channel_code::Kind;
-    const double number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::analog:
-        if (number >= info_number(item::analog_inputs)) throw Error(107);
-        if (param1 >= info_number(item::input_ranges)) throw Error(108);
-        break;
-    case Kind::counter:
-        if (number >= info_number(item::scan_counters)) throw Error(107);
-        break;
-    case Kind::port:
-        if (number >= info_number(item::scan_ports)) throw Error(107);
-        break;
-    default:
-        throw Error(107);
-    }
-    // A device that names its longest list has no room for more.
-    if (info.count(item::max_channels) && static_cast<zk_u32>(count) > info_number(item::max_channels))
-        throw Error(109);
 }
 
 void GenericDevice::get_info(int id, double* num, char* text, int* type) const {

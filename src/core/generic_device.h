@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/channel_list.h"
+#include "core/channel_rules.h"
 #include "core/cyclic_buffer.h"
 #include "core/descriptor_table.h"
 #include "core/device_waits.h"
@@ -98,6 +99,11 @@ public:
     private:
         GenericDevice& device_;
     };
+    // The operations below the C interface's. The export shell checks the
+    // C arguments' pointers first (an array wherever a count asks for
+    // values, every output it needs); an operation checks what depends on
+    // the device: ports, counters and entries against its tables, numbers
+    // and texts against the parameters' records.
     virtual void get_parameter(int id, double* num, char* text, int* type);
     // Checks the number first (check_parameter: nothing is stored when it fails).
     virtual void set_parameter(int id, double num, const char* text, int type);
@@ -111,9 +117,12 @@ public:
     // Error 3: only cards with an interval timer have one to set.
     virtual void set_irq_timer_frequency(double* frequency);
     virtual void clear_acquisition_config();
-    // Families check param0 and param1 first, then call the base, which
-    // stores the entry under the list's lock (check_entry_in_list runs there).
+    // Checks the entry against channel_rules (check_channel_entry), then
+    // stores it under the list's lock (the rules' in_list runs there).
     virtual void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count);
+    // What the device's channel list takes; none: any entry (placeholders
+    // and devices of tests).
+    virtual std::optional<ChannelRules> channel_rules() const { return std::nullopt; }
     virtual void check_acquisition_config();
     // Clamps through clamp_sampling_frequency, stores the result and hands it back.
     virtual void set_sampling_frequency(double* frequency);
@@ -195,12 +204,6 @@ public:
     // The number of an information item (core/information_items.h), 0 when
     // the device has no such item.
     double info_number(int id) const;
-    // The checks of a channel-list entry every family shares, against the
-    // information items: an input below item::analog_inputs with a range below
-    // item::input_ranges, a counter below item::scan_counters, a port below
-    // item::scan_ports (107, 108), and a list no longer than item::max_channels
-    // (109) where the device names one. Families add their own rules.
-    void check_channel_entry(zk_u32 param0, zk_u32 param1, int count) const;
     void register_parameters(const DescriptorRow* table) {
         std::lock_guard lock(parameters_mutex);
         register_rows(parameters, table);
@@ -290,11 +293,6 @@ protected:
     // A family's rules over a whole list, at every start and at an idle single
     // reading (Error 110 for an input named twice, ...); the base has none.
     virtual void check_channel_list(std::span<const ChannelEntry> list) const { (void)list; }
-    // A family's rules of a new entry against the others, under the list's
-    // lock; the base has none.
-    virtual void check_entry_in_list(const ChannelListView& list, zk_u32 index, ChannelEntry entry) const {
-        (void)list, (void)index, (void)entry;
-    }
     // The start of every digital input, in one order: the range checked
     // against available ports (clamp_port_range: Error 5 before anything is
     // written), then count values zeroed. Returns how many ports to read.

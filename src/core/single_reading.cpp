@@ -50,7 +50,6 @@ GenericDevice::SingleReading GenericDevice::take_single_reading(SingleReadings r
 void GenericDevice::single_acquisition(zk_u32* values, zk_u32 count) {
     const SingleReadings rule = single_readings();
     if (rule == SingleReadings::none) not_supported();
-    if (!values) throw Error(10);
     const SingleReading reading = take_single_reading(rule);
     if (!reading.list) return;
     try {

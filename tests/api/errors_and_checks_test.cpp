@@ -7,6 +7,7 @@
 
 #include "api_fixture.h"
 #include "core/descriptor_table.h"
+#include "support/error_code.h"
 
 namespace {
 
@@ -75,6 +76,22 @@ TEST_F(Codes, exports_check_arguments_before_the_handle) {
         {"null type count", [&] { return Zk_Get_Number_Of_Types(nullptr); }, 20010},
         {"null device count", [&] { return Zk_Get_Number_Of_Devices(nullptr); }, 19010},
         {"null buffer status", [&] { return Zk_Get_Buffer_Status(999, nullptr); }, 10010},
+        {"null samples", [&] { return Zk_Get_Buffer_Data(999, nullptr, 2, &a); }, code_of("Zk_Get_Buffer_Data", 10)},
+        {"null received count", [&] { return Zk_Get_Buffer_Data(999, values, 2, nullptr); },
+         code_of("Zk_Get_Buffer_Data", 10)},
+        {"null single-scan values", [&] { return Zk_Get_SingleAcquisition(999, nullptr, 1); },
+         code_of("Zk_Get_SingleAcquisition", 10)},
+        {"null DO values", [&] { return Zk_Set_DO(999, 0, nullptr, 1); }, code_of("Zk_Set_DO", 10)},
+        {"null AO codes", [&] { return Zk_Set_AO(999, 0, nullptr, 1); }, code_of("Zk_Set_AO", 10)},
+        {"null counter values", [&] { return Zk_Get_Counter(999, 0, nullptr, 1, 0); }, code_of("Zk_Get_Counter", 10)},
+        {"null presets", [&] { return Zk_Set_Counter(999, 0, nullptr, 1); }, code_of("Zk_Set_Counter", 10)},
+        {"null counter status", [&] { return Zk_Get_Counter_Status(999, 0, 3, nullptr); },
+         code_of("Zk_Get_Counter_Status", 10)},
+        {"null IRQ status", [&] { return Zk_Wait_For_IRQ(999, 0, nullptr, &b); }, code_of("Zk_Wait_For_IRQ", 10)},
+        {"null IRQ time-out flag", [&] { return Zk_Wait_For_IRQ(999, 0, &a, nullptr); }, code_of("Zk_Wait_For_IRQ", 10)},
+        {"null IRQ timer frequency", [&] { return Zk_Config_IRQTimer(999, nullptr, &period); },
+         code_of("Zk_Config_IRQTimer", 10)},
+        {"null register value", [&] { return Zk_Read_PCIReg(999, 8, nullptr); }, code_of("Zk_Read_PCIReg", 10)},
         {"library parameters ignore the handle", [&] { return Zk_Get_Parameters(77, 350, &number, text, &a); }, 0},
         {"device parameters need the handle", [&] { return Zk_Get_Parameters(77, 280, &number, text, &a); }, 46002},
         {"a null type before the handle", [&] { return Zk_Get_Parameters(77, 280, &number, text, nullptr); }, 46010},

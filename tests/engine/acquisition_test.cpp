@@ -225,15 +225,13 @@ TEST_F(Pushing, a_failed_body_hands_out_its_samples_then_its_error) {
     }
 }
 
-TEST_F(Pushing, read_buffer_checks_its_pointers) {
+// Its pointers are the export's to check (exports_check_arguments_before_the_handle).
+TEST_F(Pushing, read_buffer_takes_nothing_for_a_negative_request) {
     device.script.chunks = {1, 4};
     start(1);
     ASSERT_TRUE(device.wait_for_body_end(patience));
-    int requested = 2;
-    EXPECT_EQ(error_code_of([&] { device.read_buffer(nullptr, &requested); }), 10);
     zk_u32 sample = 0;
-    EXPECT_EQ(error_code_of([&] { device.read_buffer(&sample, nullptr); }), 10);
-    requested = -3;
+    int requested = -3;
     device.read_buffer(&sample, &requested);
     EXPECT_EQ(requested, 0);
     EXPECT_EQ(device.buffered_count(), 4);

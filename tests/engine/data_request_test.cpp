@@ -82,7 +82,6 @@ TEST_F(DataRequest, refusals_leave_the_running_request_alone) {
         {"negative block", BlockRecorder::callback, -3, 7},
         {"block beyond the buffer", BlockRecorder::callback, default_buffer_capacity + 1, 7},
         {"block below one frame", BlockRecorder::callback, 2, 7},
-        {"no callback", nullptr, 30, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

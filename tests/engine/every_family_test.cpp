@@ -12,8 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel_codes.h"
 #include "core/outside_libraries.h"
 #include "support/virtual_card_test.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -31,12 +35,12 @@ struct Family {
 
 // Card aliases in the order of the fixture's cards, then the two modules.
 const Family families[] = {
-    {"mrv", {{3, 1}, {256, 7}}, DuringTimedRun::refused},
-    {"mrv4267c", {{2, 0}, {512, 0}}, DuringTimedRun::refused},
-    {"mrh", {{512, 0}, {768, 0}}, DuringTimedRun::reads},
-    {"mrk4959", {{256, 5}, {512, 0}}, DuringTimedRun::reads},
-    {"mrk4262", {{257, 0}, {513, 0}}, DuringTimedRun::reads},
-    {"weno82", {{1, 0}, {256, 0}}, DuringTimedRun::refused},
+    {"mrv", {{3, 1}, {counter_code(0), 7}}, DuringTimedRun::refused},
+    {"mrv4267c", {{2, 0}, {port_code(0), 0}}, DuringTimedRun::refused},
+    {"mrh", {{port_code(0), 0}, {channel_code::timer, 0}}, DuringTimedRun::reads},
+    {"mrk4959", {{counter_code(0), 5}, {port_code(0), 0}}, DuringTimedRun::reads},
+    {"mrk4262", {{counter_code(1), 0}, {port_code(1), 0}}, DuringTimedRun::reads},
+    {"weno82", {{1, 0}, {counter_code(0), 0}}, DuringTimedRun::refused},
     {"weno9", {{2, 1}, {0, 3}}, DuringTimedRun::reads},
 };
 

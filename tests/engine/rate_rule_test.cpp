@@ -12,11 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel_codes.h"
 #include "core/clock_divider.h"
 #include "core/generic_device.h"
 #include "devices/pci/pci_card_table.h"
 #include "devices/pci/pci_registers.h"
 #include "devices/usb/usb_model_table.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -109,20 +113,24 @@ struct FamilyLists {
 const std::vector<FamilyLists>& families() {
     static const std::vector<FamilyLists> all = {
         {{"MRV-4267AL", pci_card(0x147), 2e6, 30.5, 100000},
-         {{"one input", {{0, 0}}}, {"inputs across groups, a counter", {{0, 0}, {8, 5}, {17, 2}, {256, 7}}},
+         {{"one input", {{0, 0}}}, {"inputs across groups, a counter", {{0, 0}, {8, 5}, {17, 2}, {counter_code(0), 7}}},
           {"the longest delays", {{0, 5}, {8, 4}, {16, 3}}, {{70, 127}, {75, 127}, {76, 127}, {74, 127}}}}},
         {{"MRV-4657AS", pci_card(0x142), 2e6, 30.5, 10000}, {{"two inputs", {{0, 0}, {1, 1}}}}},
         {{"MRV-4367AL", pci_card(0x151), 2e6, 30.5, 100000},
          {{"four inputs averaged", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{131, 1}}}}},
         {{"MRV-4267CS", pci_card(0x242), 25e6, 1.5, 100000},
-         {{"the scan number", {{768, 0}}},
-          {"the card manual's list", {{0, 0}, {8, 0x85}, {257, 1000}, {512, 0}, {768, 0}}},
+         {{"the scan number", {{channel_code::timer, 0}}},
+          {"the card manual's list",
+           {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {port_code(0), 0}, {channel_code::timer, 0}}},
           {"a scan slower than the slowest rate", {{0, 0}}, {{71, 1e6}}},
           {"a scan of a fractional time", {{0, 0}, {9, 1}}, {{70, 2.3}, {72, 0.7}}}}},
-        {{"MRH-4552", pci_card(0x101), 1000, 1000.0 / 255, 1000}, {{"a port and the timer", {{512, 0}, {768, 0}}}}},
+        {{"MRH-4552", pci_card(0x101), 1000, 1000.0 / 255, 1000},
+         {{"a port and the timer", {{port_code(0), 0}, {channel_code::timer, 0}}}}},
         {{"MRK-4959C", pci_card(0x210), 25e6, 25e6 / largest_24_bits, 100000},
-         {{"three counters and the port", {{256, 0}, {257, 0}, {258, 0}, {512, 0}}}}},
-        {{"MRK-4262C", pci_card(0x214), 1000, 1000.0 / 255, 1000}, {{"a counter and the timer", {{256, 0}, {768, 0}}}}},
+         {{"three counters and the port",
+           {{counter_code(0), 0}, {counter_code(1), 0}, {counter_code(2), 0}, {port_code(0), 0}}}}},
+        {{"MRK-4262C", pci_card(0x214), 1000, 1000.0 / 255, 1000},
+         {{"a counter and the timer", {{counter_code(0), 0}, {channel_code::timer, 0}}}}},
         {{"WENO-8257CA", usb_module(maker_usb_vendor_id, 0x9142), 2e6, 30.5, 40000},
          {{"one input", {{0, 0}}}, {"inputs of every range", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}}}},
         {{"WENO-9322", usb_module(maker_usb_vendor_id, 0x919F), 800000, 3125, 800000},

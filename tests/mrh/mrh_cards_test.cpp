@@ -229,7 +229,7 @@ TEST_F(MrhCards, the_channel_list_takes_input_ports_and_the_timer) {
     const int wrong = code_of("Zk_Config_Acquisition", 107);
     const Row rows[] = {
         {mrh_4852, port_code(1), 0},  {mrh_4852, port_code(4), wrong},  {mrh_4852, port_code(2), wrong},
-        {mrh_4852, timer_code, 0},    {mrh_4552, port_code(3), 0},      {mrh_4552, port_code(4), wrong},
+        {mrh_4852, channel_code::timer, 0},    {mrh_4552, port_code(3), 0},      {mrh_4552, port_code(4), wrong},
         {mrh_4553c, port_code(5), 0}, {mrh_4553c, port_code(6), wrong}, {mrh_4853c, port_code(4), 0},
         {mrh_4853c, port_code(5), wrong}, {mrh_4552, 0, wrong},         {mrh_4552, 256, wrong},
         {mrh_4552, 769, wrong},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/call_numbers.h"
+#include "core/channel_codes.h"
 #include "support/error_code.h"
 #include "support/virtual_card_test.h"
 
@@ -16,9 +17,7 @@ constexpr zk_u32 mrh_4852 = 0x102;  // OX9162, two fixed inputs and two fixed ou
 constexpr zk_u32 mrh_4553c = 0x302; // OX952, six ports of either direction
 constexpr zk_u32 mrh_4853c = 0x304; // OX952, five inputs and five outputs on six registers
 
-// Channel codes of the list.
-constexpr zk_u32 port_code(zk_u32 k) { return 512 + k; }
-constexpr zk_u32 timer_code = 768;
+using channel_code::port_code;
 
 class MrhTest : public VirtualCardTest {
 protected:

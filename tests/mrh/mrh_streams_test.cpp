@@ -10,7 +10,7 @@ constexpr double tick_us = 10000; // the timer at 100 Hz
 
 class MrhStreams : public MrhTest {
 protected:
-    const std::vector<zk_u32> codes = {port_code(0), port_code(3), timer_code};
+    const std::vector<zk_u32> codes = {port_code(0), port_code(3), channel_code::timer};
 
     // An MRH-4553C on a card clock that moves only when the test says, which
     // also judges its ticks, its list configured at 100 Hz.
@@ -54,7 +54,7 @@ protected:
             const zk_u32 tick = (first_tick + zk_u32(frame)) & 0x1F;
             for (size_t j = 0; j < width; ++j) {
                 const zk_u32 code = codes[j];
-                const zk_u32 expected = code == timer_code ? 10 : ((code - 512) << 5) | tick;
+                const zk_u32 expected = code == channel_code::timer ? 10 : ((code - 512) << 5) | tick;
                 if (samples[frame * width + j] != expected)
                     return ::testing::AssertionFailure() << "frame " << frame << " column " << j << ": "
                                                          << samples[frame * width + j] << ", expected " << expected;

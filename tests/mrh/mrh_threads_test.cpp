@@ -15,7 +15,7 @@ TEST_F(MrhThreads, the_calls_the_header_allows_together_run_together) {
     const unsigned int a = open("a");
     const unsigned int b = open("b");
     judge_ticks_by_card(a);
-    list(a, {port_code(0), port_code(5), timer_code});
+    list(a, {port_code(0), port_code(5), channel_code::timer});
     timing(a, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(a, 2), 0);
     const LockstepTicks ticks(card(0), 1000);

@@ -43,7 +43,7 @@ TEST_F(MrhTimer, rates_round_to_the_timers_grid) {
         {5e-324, 0, 1000.0 / 255, 255}, // the smallest rate: the slowest, a finite period
     };
     const unsigned int handle = open_card(mrh_4853c);
-    list(handle, {timer_code});
+    list(handle, {channel_code::timer});
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.frequency) + " Hz, " + std::to_string(row.period) + " s");
         double frequency = row.frequency, period = row.period;
@@ -68,7 +68,7 @@ TEST_F(MrhTimer, rates_round_to_the_timers_grid) {
 TEST_F(MrhTimer, the_sampling_period_is_programmed_at_start) {
     // No tick comes: however late the test's threads run, the run sees none.
     const unsigned int handle = open_card(mrh_4553c, "manual_clock: 1");
-    list(handle, {port_code(0), timer_code});
+    list(handle, {port_code(0), channel_code::timer});
     EXPECT_DOUBLE_EQ(timing(handle, 300), 1000.0 / 3);
     clear_log();
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);

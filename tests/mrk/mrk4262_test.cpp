@@ -122,7 +122,7 @@ TEST_F(Mrk4262, one_frame_per_tick_on_the_cards_clock) {
     const unsigned int handle = open_card("signal: self-describing, manual_clock: 1");
     judge_ticks_by_card(handle);
     const std::vector<std::pair<zk_u32, zk_u32>> entries = {
-        {counter_code(2), 0}, {counter_code(5), 0}, {port_code(1), 0}, {timer_code, 0}};
+        {counter_code(2), 0}, {counter_code(5), 0}, {port_code(1), 0}, {channel_code::timer, 0}};
     list(handle, entries);
     timing(handle, 100);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
@@ -148,7 +148,7 @@ TEST_F(Mrk4262, one_frame_per_tick_on_the_cards_clock) {
 TEST_F(Mrk4262, a_late_body_ends_the_run_with_104_after_the_frames_before_the_gap) {
     const unsigned int handle = open_card("signal: self-describing, manual_clock: 1");
     judge_ticks_by_card(handle);
-    list(handle, {{port_code(1), 0}, {timer_code, 0}});
+    list(handle, {{port_code(1), 0}, {channel_code::timer, 0}});
     timing(handle, 100);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
     std::vector<zk_u32> samples;
@@ -184,7 +184,7 @@ TEST_F(Mrk4262, a_stop_returns_when_the_timer_is_silent) {
 TEST_F(Mrk4262, counter_reads_never_interleave) {
     const unsigned int handle = open_card("manual_clock: 1");
     judge_ticks_by_card(handle);
-    list(handle, {{counter_code(2), 0}, {counter_code(5), 0}, {timer_code, 0}});
+    list(handle, {{counter_code(2), 0}, {counter_code(5), 0}, {channel_code::timer, 0}});
     timing(handle, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0); // enables counters 2 and 5
     set_model("pulses:5", 5000000);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/channel_codes.h"
 #include "support/block_recorder.h"
 #include "mrk_fixture.h"
 
@@ -166,16 +167,19 @@ TEST_F(Mrk4959, bad_input_is_refused_untouched) {
          code_of("Zk_Set_Counter_Parameters", 9)},
         {"kind 10 above 24 bits", [&] { return Zk_Set_Counter_Parameters(handle, 0, 10, 0x1000000); },
          code_of("Zk_Set_Counter_Parameters", 7)},
-        {"a preset entry above 24 bits", [&] { return Zk_Config_Acquisition(handle, 256, 0x1000000, 0, 1); },
+        {"a preset entry above 24 bits",
+         [&] { return Zk_Config_Acquisition(handle, counter_code(0), 0x1000000, 0, 1); },
          code_of("Zk_Config_Acquisition", 108)},
-        {"counter 3", [&] { return Zk_Config_Acquisition(handle, 259, 0, 0, 1); }, code_of("Zk_Config_Acquisition", 107)},
-        {"port 1", [&] { return Zk_Config_Acquisition(handle, 513, 0, 0, 1); }, code_of("Zk_Config_Acquisition", 107)},
+        {"counter 3", [&] { return Zk_Config_Acquisition(handle, counter_code(3), 0, 0, 1); },
+         code_of("Zk_Config_Acquisition", 107)},
+        {"port 1", [&] { return Zk_Config_Acquisition(handle, port_code(1), 0, 0, 1); },
+         code_of("Zk_Config_Acquisition", 107)},
         {"analog output", [&] { return Zk_Set_AO(handle, 0, &zero, 1); }, code_of("Zk_Set_AO", 3)},
         {"scan counter", [&] { return Zk_Config_ScanCounter(handle, 0, 0); }, code_of("Zk_Config_ScanCounter", 3)},
         {"a negative mode", [&] { return Zk_Start_Acquisition(handle, 0x80000000); },
          code_of("Zk_Start_Acquisition", 102)},
     };
-    ASSERT_EQ(Zk_Config_Acquisition(handle, 512, 0, 0, 1), 0);
+    ASSERT_EQ(Zk_Config_Acquisition(handle, port_code(0), 0, 0, 1), 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         clear_log();
@@ -202,7 +206,7 @@ protected:
     // {256 preset 100, 257, 512, 768}: record k holds 100 + (k + 1),
     // 2 (k + 1), k & 0xFF and k.
     const std::vector<std::pair<zk_u32, zk_u32>> entries = {
-        {counter_code(0), 100}, {counter_code(1), 0}, {port_code(0), 0}, {timer_code, 0}};
+        {counter_code(0), 100}, {counter_code(1), 0}, {port_code(0), 0}, {channel_code::timer, 0}};
 
     static ::testing::AssertionResult records_in_order(const std::vector<zk_u32>& samples, zk_u32 first) {
         if (samples.size() % 4 != 0) return ::testing::AssertionFailure() << "a partial frame";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/call_numbers.h"
+#include "core/channel_codes.h"
 #include "core/error.h"
 #include "support/error_code.h"
 #include "support/virtual_card_test.h"
@@ -19,9 +20,8 @@ constexpr zk_u32 mrk_4959e = 0x212;
 constexpr zk_u32 mrk_4262c = 0x214;
 constexpr zk_u32 mrk_4262e = 0x216;
 
-constexpr zk_u32 counter_code(zk_u32 c) { return 256 + c; }
-constexpr zk_u32 port_code(zk_u32 p) { return 512 + p; }
-constexpr zk_u32 timer_code = 768;
+using channel_code::counter_code;
+using channel_code::port_code;
 
 using Writes = std::vector<std::pair<zk_u32, zk_u32>>;
 

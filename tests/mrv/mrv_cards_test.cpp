@@ -7,7 +7,11 @@
 #include <limits>
 #include <thread>
 
+#include "core/channel_codes.h"
 #include "mrv_fixture.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -383,11 +387,11 @@ TEST_F(MrvCards, bad_input_is_refused_before_the_card_is_touched) {
     const Case cases[] = {
         {"input 32", [&] { return Zk_Config_Acquisition(al, 32, 0, 0, 1); }, 3107},
         {"code 255", [&] { return Zk_Config_Acquisition(al, 255, 0, 0, 1); }, 3107},
-        {"counter 2", [&] { return Zk_Config_Acquisition(al, 258, 0, 0, 1); }, 3107},
-        {"code 511", [&] { return Zk_Config_Acquisition(al, 511, 0, 0, 1); }, 3107},
-        {"code 512", [&] { return Zk_Config_Acquisition(al, 512, 0, 0, 1); }, 3107},
+        {"counter 2", [&] { return Zk_Config_Acquisition(al, counter_code(2), 0, 0, 1); }, 3107},
+        {"code 511", [&] { return Zk_Config_Acquisition(al, counter_code(255), 0, 0, 1); }, 3107},
+        {"code 512", [&] { return Zk_Config_Acquisition(al, port_code(0), 0, 0, 1); }, 3107},
         {"range 6", [&] { return Zk_Config_Acquisition(al, 0, 6, 0, 1); }, 3108},
-        {"counter setting", [&] { return Zk_Config_Acquisition(al, 256, 65536, 0, 1); }, 3108},
+        {"counter setting", [&] { return Zk_Config_Acquisition(al, counter_code(0), 65536, 0, 1); }, 3108},
         {"35 entries", [&] { return Zk_Config_Acquisition(al, 0, 0, 0, 35); }, 3109},
         {"empty list timing", [&] {
              double f = 100, p = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/channel_codes.h"
 #include "devices/pci/mrv4267c/mrv4267c_card.h"
 #include "mrv4267c_fixture.h"
 
@@ -196,7 +197,7 @@ TEST_F(Mrv4267cCards, a_copy_starts_with_zero_counter_state) {
 
 TEST_F(Mrv4267cCards, the_list_is_programmed_as_the_card_takes_it) {
     const unsigned int handle = open_card();
-    const Entries part = {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {port_code(0), 0}, {value_code, 0}};
+    const Entries part = {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {port_code(0), 0}, {channel_code::timer, 0}};
     list(handle, part);
     clear_log();
     ASSERT_EQ(Zk_Start_Acquisition(handle, 1), 0);
@@ -209,7 +210,7 @@ TEST_F(Mrv4267cCards, the_list_is_programmed_as_the_card_takes_it) {
 
     // In compatibility mode, without the port entry.
     ASSERT_EQ(set_parameter(handle, compatibility_mode, 1), 0);
-    list(handle, {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {value_code, 0}});
+    list(handle, {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {channel_code::timer, 0}});
     clear_log();
     ASSERT_EQ(Zk_Start_Acquisition(handle, 1), 0);
     EXPECT_EQ(card_list(), (std::vector<zk_u32>{0x0C000000, 0x28850008, 0x1F1, 0x300}));
@@ -237,13 +238,13 @@ TEST_F(Mrv4267cCards, rates_and_dividers) {
         double asked, handed_back;
         double divider;
     };
-    Entries sixteen(16, {value_code, 0});
+    Entries sixteen(16, {channel_code::timer, 0});
     const Row rows[] = {
         {"the scan time limits", {{0, 0}, {8, 0x85}, {counter_code(1), 0}}, 100000, 1e6 / 53, std::trunc(25e6 / (1e6 / 53) + 1e-7)},
         {"the slowest", {{0, 0}, {8, 0x85}, {counter_code(1), 0}}, 1, 25e6 / 16666666, 16666666},
         {"two inputs at range 0", {{0, 0}, {1, 0}}, 1e6, 50000, 500},
         {"sixteen values", sixteen, 1e6, 62500, 400},
-        {"one value", {{value_code, 0}}, 1e6, 100000, 250},
+        {"one value", {{channel_code::timer, 0}}, 1e6, 100000, 250},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -267,7 +268,7 @@ TEST_F(Mrv4267cCards, rates_and_dividers) {
     EXPECT_EQ(model("divider"), 16666666);
     ASSERT_EQ(set_parameter(handle, 71, 0), 0);
     // Mode 3 without a rate scans per trigger at the slowest divider.
-    list(handle, {{value_code, 0}});
+    list(handle, {{channel_code::timer, 0}});
     ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);
     EXPECT_EQ(model("divider"), 0xFFFFFF);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
@@ -292,9 +293,9 @@ TEST_F(Mrv4267cCards, bad_input_is_refused_untouched) {
     const int wrong_param0 = code_of("Zk_Config_Acquisition", 107);
     const Row rows[] = {
         {"input 32", [&] { return Zk_Config_Acquisition(handle, 32, 0, 0, 1); }, wrong_param0},
-        {"counter 2", [&] { return Zk_Config_Acquisition(handle, 258, 0, 0, 1); }, wrong_param0},
-        {"port 2", [&] { return Zk_Config_Acquisition(handle, 514, 0, 0, 1); }, wrong_param0},
-        {"code 769", [&] { return Zk_Config_Acquisition(handle, 769, 0, 0, 1); }, wrong_param0},
+        {"counter 2", [&] { return Zk_Config_Acquisition(handle, counter_code(2), 0, 0, 1); }, wrong_param0},
+        {"port 2", [&] { return Zk_Config_Acquisition(handle, port_code(2), 0, 0, 1); }, wrong_param0},
+        {"code 769", [&] { return Zk_Config_Acquisition(handle, channel_code::timer + 1, 0, 0, 1); }, wrong_param0},
         {"range 6", [&] { return Zk_Config_Acquisition(handle, 0, 6, 0, 1); }, code_of("Zk_Config_Acquisition", 108)},
         {"range 6 with bit 7", [&] { return Zk_Config_Acquisition(handle, 0, 0x86, 0, 1); },
          code_of("Zk_Config_Acquisition", 108)},

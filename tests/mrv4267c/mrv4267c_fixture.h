@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/call_numbers.h"
+#include "core/channel_codes.h"
 #include "support/error_code.h"
 #include "support/virtual_card_test.h"
 
@@ -17,9 +18,8 @@ constexpr zk_u32 id_4267cl = 0x240;
 constexpr zk_u32 id_4267cs = 0x242;
 constexpr zk_u32 id_4267ce = 0x244;
 
-constexpr zk_u32 counter_code(zk_u32 k) { return 256 + k; }
-constexpr zk_u32 port_code(zk_u32 p) { return 512 + p; }
-constexpr zk_u32 value_code = 768;
+using channel_code::counter_code;
+using channel_code::port_code;
 constexpr int compatibility_mode = 252;
 
 using Entries = std::vector<std::pair<zk_u32, zk_u32>>;

@@ -114,7 +114,7 @@ protected:
             return ::testing::AssertionFailure() << "Zk_Get_Buffer_Data: " << result;
         if (!(model("lost_bytes") > 0) || first_lost < 1)
             return ::testing::AssertionFailure() << "the card lost nothing: first lost scan " << first_lost;
-        if (const auto order = frames_in_order(frames, {{value_code, 0}}); !order) return order;
+        if (const auto order = frames_in_order(frames, {{channel_code::timer, 0}}); !order) return order;
         // The first scan of a run is never handed out.
         if (double(frames.size()) != whole_scans_taken - 1)
             return ::testing::AssertionFailure() << frames.size() << " frames of " << whole_scans_taken
@@ -146,11 +146,12 @@ TEST_F(Mrv4267cStreams, every_frame_of_every_list) {
     all_inputs.push_back({counter_code(0), 77});
     const Row rows[] = {
         {"the list of the card's manual at its fastest",
-         {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {port_code(0), 0}, {value_code, 0}}, 1e6, 20000, false},
+         {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {port_code(0), 0}, {channel_code::timer, 0}}, 1e6, 20000, false},
         {"every input over every range, some with extra settling", all_inputs, 1e6, 2000, false},
         {"counter 1 twice, both ports", {{counter_code(1), 5}, {port_code(1), 0}, {counter_code(1), 5}, {port_code(0), 0}},
          2000, 400, false},
-        {"compatibility mode", {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {value_code, 0}}, 5000, 1000, true},
+        {"compatibility mode", {{0, 0}, {8, 0x85}, {counter_code(1), 1000}, {channel_code::timer, 0}}, 5000, 1000,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,7 +172,7 @@ TEST_F(Mrv4267cStreams, every_frame_of_every_list) {
 // The mode the card was programmed in holds for the whole run.
 TEST_F(Mrv4267cStreams, compatibility_switched_mid_stream_waits_for_the_next_start) {
     const unsigned int handle = open_streaming();
-    const Entries entries = {{3, 1}, {counter_code(1), 0}, {value_code, 0}};
+    const Entries entries = {{3, 1}, {counter_code(1), 0}, {channel_code::timer, 0}};
     list(handle, entries);
     timing(handle, 2000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
@@ -189,7 +190,7 @@ TEST_F(Mrv4267cStreams, compatibility_switched_mid_stream_waits_for_the_next_sta
 
 TEST_F(Mrv4267cStreams, restarts_triggers_and_data_requests) {
     const unsigned int handle = open_streaming(id_4267ce, "manual_clock: 1");
-    const Entries entries = {{value_code, 0}, {1, 2}};
+    const Entries entries = {{channel_code::timer, 0}, {1, 2}};
     // Mode 3 scans per trigger: ten give nine frames (the first is dropped).
     list(handle, entries);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);
@@ -205,7 +206,7 @@ TEST_F(Mrv4267cStreams, restarts_triggers_and_data_requests) {
 
 TEST_F(Mrv4267cStreams, a_data_request_and_a_restart) {
     const unsigned int handle = open_streaming();
-    const Entries entries = {{0, 0}, {counter_code(0), 9}, {value_code, 0}};
+    const Entries entries = {{0, 0}, {counter_code(0), 9}, {channel_code::timer, 0}};
     list(handle, entries);
     timing(handle, 10000);
     BlockRecorder recorder(3);
@@ -227,7 +228,7 @@ TEST_F(Mrv4267cStreams, a_data_request_and_a_restart) {
 // card scans on, blocks keep coming, and a stop from outside ends the run.
 TEST_F(Mrv4267cStreams, a_stop_refused_in_its_own_callback_changes_nothing) {
     const unsigned int handle = open_streaming();
-    const Entries entries = {{value_code, 0}};
+    const Entries entries = {{channel_code::timer, 0}};
     list(handle, entries);
     timing(handle, 10000);
     BlockRecorder recorder(1);
@@ -250,7 +251,7 @@ TEST_F(Mrv4267cStreams, a_stop_refused_in_its_own_callback_changes_nothing) {
 // Mode 1: one scan per call, in list order, as the start programmed it.
 TEST_F(Mrv4267cStreams, single_scans) {
     const unsigned int handle = open_streaming(id_4267cl);
-    const Entries entries = {{0, 0}, {counter_code(0), 0}, {port_code(1), 0}, {value_code, 0}};
+    const Entries entries = {{0, 0}, {counter_code(0), 0}, {port_code(1), 0}, {channel_code::timer, 0}};
     zk_u32 values[4] = {};
     EXPECT_EQ(Zk_Get_SingleAcquisition(handle, values, 4), 0); // idle, no list: nothing
     list(handle, entries);
@@ -281,7 +282,7 @@ TEST_F(Mrv4267cStreams, single_scans) {
 
 TEST_F(Mrv4267cStreams, the_cards_failures_are_reported) {
     const unsigned int handle = open_streaming();
-    const Entries entries = {{2, 0}, {value_code, 0}};
+    const Entries entries = {{2, 0}, {channel_code::timer, 0}};
 
     // A start the engine refuses leaves the card stopped and the device idle.
     set_model("refuse_start", 1);
@@ -362,7 +363,7 @@ TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
             const unsigned int handle =
                 open_streaming(id_4267cl, "manual_clock: 1, fifo_depth: " + std::to_string(row.fifo_depth));
             set_model("fifo_resumes", resumes ? 1 : 0);
-            list(handle, {{value_code, 0}});
+            list(handle, {{channel_code::timer, 0}});
             timing(handle, row.frequency);
             ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
             set_model("advance_us", 5.5e6 / row.frequency); // scans 0 to 4
@@ -402,7 +403,7 @@ TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
             const unsigned int handle = open_streaming(
                 row.device_id, "manual_clock: 1, fifo_depth: " + std::to_string(row.fifo_depth));
             set_model("fifo_resumes", resumes ? 1 : 0);
-            list(handle, {{value_code, 0}});
+            list(handle, {{channel_code::timer, 0}});
             timing(handle, row.frequency);
             ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
             set_model("advance_us", 50.5e6 / row.frequency); // scans 0 to 49
@@ -424,7 +425,7 @@ TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
 // Held up briefly, the FIFO outlasts the pause: nothing lost.
 TEST_F(Mrv4267cStreams, a_brief_stall_loses_nothing) {
     const unsigned int handle = open_streaming(id_4267cl);
-    const Entries entries = {{value_code, 0}};
+    const Entries entries = {{channel_code::timer, 0}};
     list(handle, entries);
     timing(handle, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
@@ -444,7 +445,7 @@ TEST_F(Mrv4267cStreams, a_brief_stall_loses_nothing) {
 TEST_F(Mrv4267cStreams, another_process_sees_the_card_occupied_without_touching_it) {
     install({{id_4267cs, "a", "signal: self-describing, fifo_depth: 65535"}}, true);
     const unsigned int handle = open("a");
-    const Entries entries = {{4, 1}, {value_code, 0}};
+    const Entries entries = {{4, 1}, {channel_code::timer, 0}};
     list(handle, entries);
     timing(handle, 5000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);

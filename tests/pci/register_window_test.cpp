@@ -117,7 +117,6 @@ TEST_P(CardRegisters, raw_reads_stay_inside_the_window) {
     for (zk_u32 offset : {last + 4, zk_u32(2), zk_u32(0xFFFFFFFC)}) {
         EXPECT_EQ(error_of([&] { card->read_register(offset, &value); }).first, 13) << offset;
     }
-    EXPECT_EQ(error_of([&] { card->read_register(8, nullptr); }).first, 10);
     expect_log(take_log(), ZK_SIM_READ, ZK_CARD_WINDOW_REGISTERS, {{last, 0x7E}, {0, 0}});
 }
 

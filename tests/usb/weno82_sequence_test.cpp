@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/channel_codes.h"
 #include "devices/usb/weno82/weno82_sequence.h"
 #include "../support/hex_bytes.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
 using List = std::vector<ChannelEntry>;
 
 const Weno82Sampling default_delays{{0, 0, 0, 0, 3, 8}, false};
-const List a3_c256_di = {{3, 0}, {256, 0x1234}, {512, 0}};
+const List a3_c256_di = {{3, 0}, {counter_code(0), 0x1234}, {port_code(0), 0}};
 
 TEST(Weno82Timing, the_frequency_is_clamped_and_the_timer_never_undercuts_the_sequence) {
     const List eight_analog(8, ChannelEntry{0, 0});
@@ -74,7 +78,7 @@ TEST(Weno82Frames, take_each_channels_word_in_list_order) {
     std::vector<uint16_t> slots(2 * kx1_layout_8.slot_words, 0xEEEE);
     slots[0] = 0x3005, slots[8] = 0x1234, slots[10] = 0x0002;
     slots[11] = 0x3006, slots[19] = 0x1235, slots[21] = 0xFF03;
-    const List list = {{512, 0}, {3, 0}, {256, 9}, {5, 1}};
+    const List list = {{port_code(0), 0}, {3, 0}, {counter_code(0), 9}, {5, 1}};
     const auto sources = weno82_frame_sources(list, kx1_layout_8);
     std::vector<zk_u32> frames(8);
     weno82_map_frames(slots.data(), 2, kx1_layout_8.slot_words, sources, frames.data());

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <thread>
 
+#include "core/channel_codes.h"
 #include "support/error_code.h"
 #include "weno82_fixture.h"
 #include "../support/wait_until.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -30,9 +34,18 @@ TEST_F(Weno82BadInput, channel_entries_outside_the_module_are_refused) {
         zk_u32 param0, param1, index, count;
         int result;
     } cases[] = {
-        {7, 5, 0, 1, 0},         {8, 0, 0, 1, 3107},      {3, 6, 0, 1, 3108},     {257, 0xFFFF, 0, 1, 0},
-        {258, 0, 0, 1, 3107},    {257, 70000, 0, 1, 3108}, {512, 99, 0, 1, 0},     {513, 0, 0, 1, 3107},
-        {768, 0, 0, 1, 3107},    {0xFFFFFFFF, 0, 0, 1, 3107}, {0, 0, 9, 10, 0},   {0, 0, 10, 11, 3109},
+        {7, 5, 0, 1, 0},
+        {8, 0, 0, 1, 3107},
+        {3, 6, 0, 1, 3108},
+        {counter_code(1), 0xFFFF, 0, 1, 0},
+        {counter_code(2), 0, 0, 1, 3107},
+        {counter_code(1), 70000, 0, 1, 3108},
+        {port_code(0), 99, 0, 1, 0},
+        {port_code(1), 0, 0, 1, 3107},
+        {channel_code::timer, 0, 0, 1, 3107},
+        {0xFFFFFFFF, 0, 0, 1, 3107},
+        {0, 0, 9, 10, 0},
+        {0, 0, 10, 11, 3109},
         {0, 0, 1, 1, 3106},
     };
     for (const Case& c : cases) {

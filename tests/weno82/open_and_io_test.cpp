@@ -2,9 +2,13 @@
 // output, single readings and the nine models, through the exports.
 #include <thread>
 
+#include "core/channel_codes.h"
 #include "api/library_context.h"
 #include "weno82_fixture.h"
 #include "core/outside_libraries.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -189,7 +193,7 @@ TEST_F(Weno82Open, single_readings_use_the_configuration_the_module_holds) {
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
     // Counters and the port: counter 256 set by the mode-1 start, the DI byte.
-    configure(handle, {{256, 0x0500}, {512, 0}, {7, 5}});
+    configure(handle, {{counter_code(0), 0x0500}, {port_code(0), 0}, {7, 5}});
     set_model("W1", "di", 3);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 1), 0);
     ASSERT_EQ(Zk_Get_SingleAcquisition(handle, values, 3), 0);

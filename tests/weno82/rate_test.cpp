@@ -5,8 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel_codes.h"
 #include "weno82_fixture.h"
 #include "../support/wait_until.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -32,8 +36,8 @@ TEST_F(Weno82Rates, the_rate_handed_back_is_the_rate_of_the_modules_timer) {
     const Entries eight_r0 = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}};
     Entries sixteen_counter_port;
     for (zk_u32 input = 0; input < 16; ++input) sixteen_counter_port.push_back({input, 0});
-    sixteen_counter_port.push_back({256, 0});
-    sixteen_counter_port.push_back({512, 0});
+    sixteen_counter_port.push_back({counter_code(0), 0});
+    sixteen_counter_port.push_back({port_code(0), 0});
     const Row rows[] = {
         {"below the slowest: the timer's longest count", "A1", {{0, 0}}, {}, 10, timer_clock_hz / 65535},
         {"at the slowest the family names", "A1", {{0, 0}}, {}, 30.5, timer_clock_hz / 65535},
@@ -42,10 +46,10 @@ TEST_F(Weno82Rates, the_rate_handed_back_is_the_rate_of_the_modules_timer) {
         {"a handed-back rate a rounding error off its count", "A1", {{0, 0}}, {}, timer_clock_hz / 333,
          timer_clock_hz / 333},
         {"eight inputs: the sequence limits the rate", "A1", eight_r0, {}, 40000, 5000},
-        {"slow ranges, counter and port: 111 us a sequence", "A1", {{0, 4}, {1, 5}, {257, 0}, {512, 0}}, {},
-         1e6, timer_clock_hz / 222},
-        {"between two counts under the sequence's limit", "A1", {{0, 4}, {1, 5}, {257, 0}, {512, 0}}, {},
-         7777, timer_clock_hz / 257},
+        {"slow ranges, counter and port: 111 us a sequence", "A1",
+         {{0, 4}, {1, 5}, {counter_code(1), 0}, {port_code(0), 0}}, {}, 1e6, timer_clock_hz / 222},
+        {"between two counts under the sequence's limit", "A1",
+         {{0, 4}, {1, 5}, {counter_code(1), 0}, {port_code(0), 0}}, {}, 7777, timer_clock_hz / 257},
         {"the digital inputs during acquisition lengthen the sequence", "A1", {{0, 0}}, {{14, 1, 0}}, 1e6, 20000},
         {"a long settling delay", "A1", {{0, 4}}, {{75, 127, 3}}, 1e6, timer_clock_hz / 304},
         {"sixteen inputs, counter and port", "A2", sixteen_counter_port, {}, 1e6, timer_clock_hz / 900},

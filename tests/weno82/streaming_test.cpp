@@ -2,8 +2,12 @@
 // frames, calls during the stream, and how a stream ends.
 #include <thread>
 
+#include "core/channel_codes.h"
 #include "weno82_fixture.h"
 #include "../support/wait_until.h"
+
+using channel_code::counter_code;
+using channel_code::port_code;
 
 namespace {
 
@@ -13,7 +17,7 @@ using namespace std::chrono_literals;
 const Bytes upload_8 = hex(
     "85 00 03 00 00 01 00 03 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 00 0D 07 00 01 00 04 03 02 01 "
     "00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 03 00 08 00");
-const std::vector<std::pair<zk_u32, zk_u32>> a3_c256_di = {{3, 0}, {256, 0x1234}, {512, 0}};
+const std::vector<std::pair<zk_u32, zk_u32>> a3_c256_di = {{3, 0}, {counter_code(0), 0x1234}, {port_code(0), 0}};
 
 class Weno82Streaming : public Weno82Test {
 protected:

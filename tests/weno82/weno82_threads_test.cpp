@@ -5,10 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include "core/channel_codes.h"
 #include "core/call_numbers.h"
 #include "support/error_code.h"
 #include "support/parallel_calls.h"
 #include "weno82_fixture.h"
+
+using channel_code::port_code;
 
 namespace {
 
@@ -50,7 +53,7 @@ TEST_F(Weno82Threads, the_calls_the_header_allows_together_run_together) {
 TEST_F(Weno82Threads, the_timing_reads_parameters_another_thread_sets) {
     use_standard_modules();
     const unsigned int handle = open("A1");
-    configure(handle, {{0, 5}, {512, 0}}, 0); // range 5: delay 76; the inputs listed, so 14 adds nothing
+    configure(handle, {{0, 5}, {port_code(0), 0}}, 0); // range 5: delay 76; the inputs listed, so 14 adds nothing
     std::atomic<bool> done{false};
     std::thread setter([&] {
         for (int delay = 0; !done.load(); delay = (delay + 1) % 100) {

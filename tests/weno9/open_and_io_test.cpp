@@ -4,8 +4,11 @@
 #include <functional>
 #include <thread>
 
+#include "core/channel_codes.h"
 #include "core/outside_libraries.h"
 #include "weno9_fixture.h"
+
+using channel_code::counter_code;
 
 namespace {
 
@@ -155,11 +158,12 @@ TEST_F(Weno9Open, refused_calls_write_nothing) {
         {"single reading without a list", {},
          [&](unsigned int h) { return Zk_Get_SingleAcquisition(h, values, 1); }, 21103},
         {"input 4", {}, [](unsigned int h) { return Zk_Config_Acquisition(h, 4, 0, 0, 1); }, 3107},
-        {"code 256", {}, [](unsigned int h) { return Zk_Config_Acquisition(h, 256, 0, 0, 1); }, 3107},
+        {"code 256", {}, [](unsigned int h) { return Zk_Config_Acquisition(h, counter_code(0), 0, 0, 1); }, 3107},
         {"range 4", {}, [](unsigned int h) { return Zk_Config_Acquisition(h, 0, 4, 0, 1); }, 3108},
         {"five entries", {}, [](unsigned int h) { return Zk_Config_Acquisition(h, 0, 0, 0, 5); }, 3109},
         {"DI port 1", {}, [&](unsigned int h) { return Zk_Get_DI(h, 1, values, 1); }, 15005},
         {"DO port 1", {}, [&](unsigned int h) { return Zk_Set_DO(h, 1, &value, 1); }, 32005},
+        {"DO without values", {}, [](unsigned int h) { return Zk_Set_DO(h, 0, nullptr, 1); }, 32010},
         {"counters", {}, [&](unsigned int h) { return Zk_Get_Counter(h, 0, values, 1, 0); }, 0},
         {"AO", {}, [&](unsigned int h) { return Zk_Set_AO(h, 0, &value, 1); }, 0},
         {"scan counter", {}, [](unsigned int h) { return Zk_Config_ScanCounter(h, 0, 0); }, 0},

@@ -41,7 +41,6 @@ void PciDevice::read_register(zk_u32 offset, int* value) {
     if (!binding_) not_supported();
     const zk_u32 size = binding_->windows[ZK_CARD_WINDOW_REGISTERS].size;
     if (offset % register_cell_size != 0 || offset > size - register_cell_size) throw Error(13);
-    if (!value) throw Error(10);
     *value = get_reg8(offset);
 }
 

@@ -41,7 +41,6 @@ public:
 
     // Rounds to the timer's grid and starts the timer at that rate.
     void set_irq_timer_frequency(double* frequency) override {
-        if (!frequency) throw Error(10);
         *frequency = PciTimer::round_frequency(*frequency);
         this->irq_timer_frequency = *frequency;
         timer.set_frequency(*this, *frequency);

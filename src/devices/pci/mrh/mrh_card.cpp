@@ -62,7 +62,6 @@ void PciMrh4x<Bridge>::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 
 template <class Bridge>
 void PciMrh4x<Bridge>::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n =
         this->clamp_port_range(port, count, static_cast<zk_u32>(this->info_number(item::output_ports)));
     for (zk_u32 i = 0; i < n; ++i) this->set_reg8(model->output_registers[port + i], 0, values[i] & 0xFF);
@@ -71,12 +70,12 @@ void PciMrh4x<Bridge>::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
 // ---- channel list and single readings
 
 template <class Bridge>
-void PciMrh4x<Bridge>::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    using channel_code::Kind;
-    const Kind kind = channel_code::kind_of(param0);
-    const bool port = kind == Kind::port && channel_code::number_of(param0) < this->info_number(item::input_ports);
-    if (!port && kind != Kind::timer) throw Error(107);
-    PciTimerCard<Bridge>::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> PciMrh4x<Bridge>::channel_rules() const {
+    ChannelRules rules;
+    rules.analog = rules.counter = {};
+    rules.port = {true, item::input_ports};
+    rules.timer = {true};
+    return rules;
 }
 
 template <class Bridge>

@@ -54,7 +54,7 @@ public:
         return PciTimer::round_frequency(frequency);
     }
     // An input port below item 1301 (512 + k) or the timer (768).
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    std::optional<ChannelRules> channel_rules() const override;
     // Modes 1 (the timer stopped) and 2 (the timer at the sampling period);
     // others are Error 102 before any register is written.
     void prepare_acquisition() override;

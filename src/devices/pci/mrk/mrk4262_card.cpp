@@ -13,7 +13,8 @@ using namespace mrk4262;
 const char mrk_4262c_name[] = "MRK-4262C";
 const char mrk_4262e_name[] = "MRK-4262E";
 
-PciMrk4262x::PciMrk4262x() { register_info(mrk4262_info); }
+// A counter's only preset is 0: a clear.
+PciMrk4262x::PciMrk4262x() : PciMrkCard(0) { register_info(mrk4262_info); }
 
 PciMrk4262x::PciMrk4262x(const PciMrk4262x& other) : PciMrkCard(other), enable_bits(other.enable_bits) {}
 
@@ -44,24 +45,6 @@ void PciMrk4262x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 }
 
 // ---- channel list and single readings
-
-void PciMrk4262x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    using channel_code::Kind;
-    const zk_u32 number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::counter:
-        if (number >= info_number(item::counters)) throw Error(107);
-        break;
-    case Kind::port:
-        if (number >= info_number(item::input_ports)) throw Error(107);
-        break;
-    case Kind::timer:
-        break;
-    default:
-        throw Error(107);
-    }
-    PciMrkCard::configure_channel(param0, param1, index, count);
-}
 
 void PciMrk4262x::read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) {
     const std::vector<ChannelEntry>& list = *reading.list;
@@ -101,23 +84,11 @@ zk_u32 PciMrk4262x::read_counter(zk_u32 k) {
 }
 
 void PciMrk4262x::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int) {
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
+    const zk_u32 n = counter_range(*this, first, count);
     for (zk_u32 i = 0; i < n; ++i) values[i] = read_counter(first + i);
-}
-
-void PciMrk4262x::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
-    std::lock_guard lock(staging_);
-    for (zk_u32 i = 0; i < n; ++i) {
-        if (values[i] != 0) throw Error(7); // the card can only clear a counter
-        clear_mask |= 1u << (first + i);
-    }
 }
 
 void PciMrk4262x::save_counter() {
     std::lock_guard lock(staging_);
-    set_reg24(counter_clear, 0, clear_mask);
-    clear_mask = 0;
+    set_reg24(counter_clear, 0, counter_bank_.take_staged([](zk_u32, zk_u32) {}));
 }

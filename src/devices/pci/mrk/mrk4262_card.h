@@ -22,7 +22,6 @@ public:
     void initialize_card() override;
 
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) override {
         return PciTimer::round_frequency(frequency);
     }
@@ -33,7 +32,6 @@ public:
 
     void load_counter(zk_u32) override {}
     void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
-    void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
     void save_counter() override;
 
     // Selects counter k and reads its value; a read never interleaves with
@@ -56,7 +54,6 @@ private:
     // The select register is shared by the caller's reads and the acquisition's.
     CopyableMutex select_;
     // Under the staging lock.
-    zk_u32 clear_mask = 0;
     zk_u32 enable_bits = 0;
 };
 

@@ -41,7 +41,7 @@ enum Kind : zk_u32 {
 const char mrk_4959c_name[] = "MRK-4959C";
 const char mrk_4959e_name[] = "MRK-4959E";
 
-PciMrk4959ce::PciMrk4959ce() { register_info(mrk4959_info); }
+PciMrk4959ce::PciMrk4959ce() : PciMrkCard(max_value) { register_info(mrk4959_info); }
 
 PciMrk4959ce::PciMrk4959ce(const PciMrk4959ce& other)
     : PciMrkCard(other), gate_bits(other.gate_bits), command9_flags(other.command9_flags),
@@ -53,7 +53,7 @@ void PciMrk4959ce::check_firmware() { expect_firmware(firmware_type, firmware_ve
 
 void PciMrk4959ce::initialize_card() {
     std::lock_guard lock(staging_);
-    counter_cache = {};
+    counter_bank_.clear_cache();
     write_gate_register(0);
 }
 
@@ -79,23 +79,10 @@ void PciMrk4959ce::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 
 // ---- channel list and single readings
 
-void PciMrk4959ce::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    using channel_code::Kind;
-    const zk_u32 number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::counter:
-        if (number >= info_number(item::counters)) throw Error(107);
-        if (param1 > max_value) throw Error(108); // the preset loaded at the start
-        break;
-    case Kind::port:
-        if (number >= info_number(item::input_ports)) throw Error(107);
-        break;
-    case Kind::timer:
-        break;
-    default:
-        throw Error(107);
-    }
-    PciMrkCard::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> PciMrk4959ce::channel_rules() const {
+    std::optional<ChannelRules> rules = PciMrkCard::channel_rules();
+    rules->max_counter_setting = max_value; // the preset loaded at the start
+    return rules;
 }
 
 double PciMrk4959ce::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry>) {
@@ -141,13 +128,12 @@ void PciMrk4959ce::prepare_acquisition() {
     // Stops the sampling unit and empties its memory: no record of an earlier run.
     set_reg8(sampling_control, 0, sampling_stopped);
     std::lock_guard lock(staging_);
-    preset_mask = 0;
+    counter_bank_.discard_staged();
     zk_u32 run_mask = 0;
     for (const ChannelEntry& entry : run_channels()) {
         if (channel_code::kind_of(entry.param0) != channel_code::Kind::counter) continue;
         const zk_u32 c = channel_code::number_of(entry.param0);
-        presets[c] = entry.param1;
-        preset_mask |= 1u << c;
+        counter_bank_.stage(c, entry.param1);
         run_mask |= 1u << c;
     }
     save_counter_locked();
@@ -232,26 +218,14 @@ void PciMrk4959ce::load_counter(zk_u32 mode) {
         return;
     }
     std::lock_guard lock(staging_);
-    for (zk_u32 c = 0; c < counters; ++c) counter_cache[c] = get_reg24(counter_register(counter_latched, c));
+    counter_bank_.load_cache(counters, [this](zk_u32 c) { return get_reg24(counter_register(counter_latched, c)); });
 }
 
 void PciMrk4959ce::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) {
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
+    const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    for (zk_u32 i = 0; i < n; ++i)
-        values[i] = from_cache ? counter_cache[first + i] : get_reg24(counter_register(counter_value, first + i));
-}
-
-void PciMrk4959ce::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
-    std::lock_guard lock(staging_);
-    for (zk_u32 i = 0; i < n; ++i) {
-        if (values[i] > max_value) throw Error(7);
-        preset_mask |= 1u << (first + i);
-        presets[first + i] = values[i];
-    }
+    counter_bank_.read(values, first, n, from_cache,
+                       [this](zk_u32 c) { return get_reg24(counter_register(counter_value, c)); });
 }
 
 void PciMrk4959ce::save_counter() {
@@ -260,11 +234,10 @@ void PciMrk4959ce::save_counter() {
 }
 
 void PciMrk4959ce::save_counter_locked() {
-    for (zk_u32 c = 0; c < counters; ++c)
-        if (preset_mask & (1u << c)) set_reg24(counter_register(counter_value, c), 0, presets[c]);
+    const zk_u32 written = counter_bank_.take_staged(
+        [this](zk_u32 c, zk_u32 preset) { set_reg24(counter_register(counter_value, c), 0, preset); });
     // Loads the presets just written (also when there are none).
-    set_reg8(counter_command, 0, preset_mask << 4);
-    preset_mask = 0;
+    set_reg8(counter_command, 0, written << 4);
 }
 
 void PciMrk4959ce::load_counter_status() {
@@ -279,8 +252,7 @@ void PciMrk4959ce::load_counter_status() {
 }
 
 void PciMrk4959ce::get_counter_status(zk_u32 counter, zk_u32 what, int* out) {
-    if (counter >= counters) throw Error(5);
-    if (!out) throw Error(10);
+    check_counter_number(*this, counter);
     std::lock_guard lock(staging_);
     switch (what) {
     case 1: *out = status_flags[counter][0]; break;
@@ -292,7 +264,7 @@ void PciMrk4959ce::get_counter_status(zk_u32 counter, zk_u32 what, int* out) {
 }
 
 void PciMrk4959ce::set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value) {
-    if (counter >= counters) throw Error(5);
+    check_counter_number(*this, counter);
     if (kind < kind_register_1 || kind > kind_status_strobe) throw Error(9);
     if ((kind == kind_register_1 || kind == kind_register_2 || kind == kind_latched) && value > max_value)
         throw Error(7);

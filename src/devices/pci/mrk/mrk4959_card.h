@@ -30,7 +30,8 @@ public:
 
     void config_irq_generation(zk_u32 enable, zk_u32 mask) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // As on every MRK card; a counter's setting is its 24-bit preset.
+    std::optional<ChannelRules> channel_rules() const override;
     // Between 25 MHz / 0xFFFFFF and 100 kHz; the card runs at 25 MHz / divider.
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     // Modes 1 (counters staged and gated, no sampling), 2 and up (sampling
@@ -43,7 +44,6 @@ public:
 
     void load_counter(zk_u32 mode) override;
     void get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) override;
-    void set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) override;
     void save_counter() override;
     void load_counter_status() override;
     void get_counter_status(zk_u32 counter, zk_u32 what, int* out) override;
@@ -80,9 +80,6 @@ private:
     void push_records(const std::vector<Record>& records, zk_u32 count, std::vector<zk_u32>& frame);
 
     // Under the staging lock.
-    std::array<zk_u32, 3> counter_cache{};
-    zk_u32 preset_mask = 0;
-    std::array<zk_u32, 3> presets{};
     zk_u32 gate_bits = 0;
     bool status_bit = false;
     std::array<zk_u32, 3> status_bytes{};

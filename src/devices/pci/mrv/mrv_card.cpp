@@ -89,11 +89,10 @@ void PciMrv4x::check_parameter(int id, double num) const {
 
 // ---- channel list
 
-void PciMrv4x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    check_channel_entry(param0, param1, count);
-    // A counter's setting is a 16-bit pair on the card.
-    if (channel_code::kind_of(param0) == Kind::counter && param1 > max_counter_setting) throw Error(108);
-    PciDeviceOx9162::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> PciMrv4x::channel_rules() const {
+    ChannelRules rules;
+    rules.max_counter_setting = max_counter_setting;
+    return rules;
 }
 
 MrvScanLayout PciMrv4x::scan_layout(std::span<const ChannelEntry> list) {
@@ -234,7 +233,6 @@ void PciMrv4x::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 }
 
 void PciMrv4x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     const zk_u32 n = clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports)));
     if (n > 0) set_reg8(mrv::output_port, 0, values[0] & 0xFF);
 }
@@ -242,7 +240,6 @@ void PciMrv4x::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
 void PciMrv4x::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
     const zk_u32 outputs = static_cast<zk_u32>(info_number(item::analog_outputs));
     if (outputs == 0) not_supported();
-    if (!codes) throw Error(10);
     const zk_u32 n = clamp_port_range(channel, count, outputs);
     for (zk_u32 i = 0; i < n; ++i) set_reg16(mrv::analog_output, channel + i, codes[i] & 0xFFFF);
 }

@@ -50,7 +50,9 @@ public:
     // Delays 70..76 outside 0..127 (or not a number) are Error 11, checked
     // before whether the card has them.
     void check_parameter(int id, double num) const override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // The scan items' inputs, counters and ports; a counter's setting is a
+    // 16-bit pair on the card.
+    std::optional<ChannelRules> channel_rules() const override;
     // Clamps to what the channel list and the delays allow, between item 2002
     // and the list's shortest scan period, then to the rate of the scan
     // divider the card is given for it (2 MHz / divider).

@@ -28,30 +28,16 @@ constexpr auto single_scan_limit = std::chrono::milliseconds(100);
 
 // ---- channel list and timing
 
-void PciMrv4267cx::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    // The card holds no longer a list.
-    if (static_cast<zk_u32>(count) > info_number(item::max_channels)) throw Error(109);
-    const bool compatibility = compatibility_mode();
-    const GenericDevice& limits = compatibility ? embedded_device() : *this;
-    const zk_u32 number = channel_code::number_of(param0);
-    switch (channel_code::kind_of(param0)) {
-    case Kind::analog:
-        if (number >= info_number(item::analog_inputs)) throw Error(107);
-        if ((param1 & ~extra_settling_bit) >= info_number(item::input_ranges)) throw Error(108);
-        break;
-    case Kind::counter:
-        if (number >= limits.info_number(item::scan_counters)) throw Error(107);
-        if (compatibility && param1 > compat_counter_limit) throw Error(108);
-        break;
-    case Kind::port:
-        if (number >= limits.info_number(item::scan_ports)) throw Error(107);
-        break;
-    case Kind::timer:
-        break;
-    default:
-        throw Error(107);
+std::optional<ChannelRules> PciMrv4267cx::channel_rules() const {
+    ChannelRules rules;
+    rules.list_length = ChannelRules::ListLength::before_entry; // the card holds no longer a list
+    rules.range_mask = ~extra_settling_bit;
+    rules.timer = {true};
+    if (compatibility_mode()) {
+        rules.counter.items = rules.port.items = &embedded_device();
+        rules.max_counter_setting = compat_counter_limit;
     }
-    PciTimerCard::configure_channel(param0, param1, index, count);
+    return rules;
 }
 
 double PciMrv4267cx::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) {
@@ -121,8 +107,7 @@ void PciMrv4267cx::program_channel_list(bool compatibility) {
                 programmed.entries.push_back({ScanEntry::Kind::counter, 2, 0});
             } else {
                 // Its setting is the preset the counter starts from.
-                staged_counters |= 1u << number;
-                staged_presets[number] = setting;
+                counter_bank_.stage(number, setting);
                 entry = entry_counter + number;
                 programmed.entries.push_back({ScanEntry::Kind::counter, 4, 0});
             }

@@ -94,7 +94,6 @@ void PciMrv4267cx::get_di(zk_u32 port, zk_u32 count, zk_u32* values) {
 }
 
 void PciMrv4267cx::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
-    if (!values) throw Error(10);
     if (clamp_port_range(port, count, static_cast<zk_u32>(info_number(item::output_ports))) > 0)
         set_reg8(output_port, 0, values[0] & 0xFF);
 }
@@ -102,7 +101,6 @@ void PciMrv4267cx::set_do(zk_u32 port, zk_u32 count, const zk_u32* values) {
 void PciMrv4267cx::set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) {
     const zk_u32 outputs = static_cast<zk_u32>(info_number(item::analog_outputs));
     if (outputs == 0) not_supported();
-    if (!codes) throw Error(10);
     const zk_u32 n = clamp_port_range(channel, count, outputs);
     const bool compatibility = compatibility_mode();
     for (zk_u32 i = 0; i < n; ++i) {
@@ -134,10 +132,6 @@ void PciMrv4267cx::config_scan_counter(zk_u32 mode, zk_u32 counter) {
     set_reg8(compat_counter_modes, 0, set_counter_mode(mode, counter));
 }
 
-zk_u32 PciMrv4267cx::counter_range(zk_u32 first, zk_u32 count) {
-    return clamp_port_range(first, count, static_cast<zk_u32>(info_number(item::counters)));
-}
-
 void PciMrv4267cx::load_counter(zk_u32 mode) {
     refuse_in_compatibility_mode();
     if (mode == 0) {
@@ -146,27 +140,22 @@ void PciMrv4267cx::load_counter(zk_u32 mode) {
     }
     std::lock_guard lock(staging_);
     set_reg8(view_select, 0, view_values);
-    for (zk_u32 k = 0; k < 2; ++k) counter_cache[k] = get_reg32(counter_register(counter_view, k));
+    counter_bank_.load_cache(2, [this](zk_u32 k) { return get_reg32(counter_register(counter_view, k)); });
 }
 
 void PciMrv4267cx::get_counter(zk_u32* values, zk_u32 first, zk_u32 count, int from_cache) {
     refuse_in_compatibility_mode();
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
+    const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    for (zk_u32 i = 0; i < n; ++i)
-        values[i] = from_cache ? counter_cache[first + i] : get_reg32(counter_register(counter_value, first + i));
+    counter_bank_.read(values, first, n, from_cache,
+                       [this](zk_u32 k) { return get_reg32(counter_register(counter_value, k)); });
 }
 
 void PciMrv4267cx::set_counter(const zk_u32* values, zk_u32 first, zk_u32 count) {
     refuse_in_compatibility_mode();
-    if (!values) throw Error(10);
-    const zk_u32 n = counter_range(first, count);
+    const zk_u32 n = counter_range(*this, first, count);
     std::lock_guard lock(staging_);
-    for (zk_u32 i = 0; i < n; ++i) {
-        staged_counters |= 1u << (first + i);
-        staged_presets[first + i] = values[i];
-    }
+    counter_bank_.stage(values, first, n);
 }
 
 void PciMrv4267cx::save_counter() {
@@ -176,11 +165,10 @@ void PciMrv4267cx::save_counter() {
 }
 
 void PciMrv4267cx::save_counter_locked() {
-    for (zk_u32 k = 0; k < 2; ++k)
-        if (staged_counters & (1u << k)) set_reg32(counter_register(counter_value, k), 0, staged_presets[k]);
-    set_reg8(load_presets, 0, staged_counters);
-    set_reg8(capture, 0, staged_counters);
-    staged_counters = 0;
+    const zk_u32 written = counter_bank_.take_staged(
+        [this](zk_u32 k, zk_u32 preset) { set_reg32(counter_register(counter_value, k), 0, preset); });
+    set_reg8(load_presets, 0, written);
+    set_reg8(capture, 0, written);
 }
 
 void PciMrv4267cx::load_counter_status() {
@@ -192,8 +180,7 @@ void PciMrv4267cx::load_counter_status() {
 
 void PciMrv4267cx::get_counter_status(zk_u32 counter, zk_u32 what, int* out) {
     refuse_in_compatibility_mode();
-    if (counter >= 2) throw Error(5);
-    if (!out) throw Error(10);
+    check_counter_number(*this, counter);
     if (what != 3) throw Error(9);
     std::lock_guard lock(staging_);
     *out = static_cast<int>(counter_status[counter]);
@@ -201,7 +188,7 @@ void PciMrv4267cx::get_counter_status(zk_u32 counter, zk_u32 what, int* out) {
 
 void PciMrv4267cx::set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value) {
     refuse_in_compatibility_mode();
-    if (counter >= 2) throw Error(5);
+    check_counter_number(*this, counter);
     if (kind < kind_output_enable || kind > last_kind) throw Error(9);
     std::lock_guard lock(staging_);
     counter_commands.push_back({counter, kind, value});

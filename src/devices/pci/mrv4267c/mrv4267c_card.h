@@ -22,6 +22,7 @@
 #include "core/cyclic_buffer.h"
 #include "core/copyable_mutex.h"
 #include "core/device_model.h"
+#include "devices/pci/counter_bank.h"
 #include "devices/pci/counter_command.h"
 #include "devices/pci/mrv/mrv_card.h"
 #include "devices/pci/pci_device_ox952.h"
@@ -54,7 +55,11 @@ public:
     void set_do(zk_u32 port, zk_u32 count, const zk_u32* values) override;
     void set_ao(zk_u32 channel, zk_u32 count, const zk_u32* codes) override;
 
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // No list longer than item 2010, refused first; inputs of the scan items
+    // (bit 7 of the range: more settling), counters and ports as the card in
+    // its mode counts them, and the value (768). The counterpart's counters
+    // take 16-bit settings.
+    std::optional<ChannelRules> channel_rules() const override;
     // Between item 2002 and what the list's scan time allows (item 2001 at most).
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     // Resets, programs the list and starts the engine: mode 1 single scans,
@@ -132,16 +137,13 @@ private:
     bool fifo_overflowed();
     void push_scans(CyclicBuffer<unsigned char>& ring, std::vector<unsigned char>& scan, std::vector<zk_u32>& frame);
     void refuse_in_compatibility_mode() const;
-    zk_u32 counter_range(zk_u32 first, zk_u32 count);
 
     // Held by a start and a stop for their whole length.
     CopyableMutex start_stop_;
     // Counter state, staged and cached, changed by callers on any thread.
     CopyableMutex staging_;
     zk_u32 counter_modes[2] = {0, 0};
-    zk_u32 counter_cache[2] = {0, 0};
-    zk_u32 staged_counters = 0; // bit k: counter k has a staged preset
-    zk_u32 staged_presets[2] = {0, 0};
+    CounterBank counter_bank_{0xFFFFFFFF}; // any 32-bit preset
     zk_u32 output_value = 0;
     zk_u32 counter_status[2] = {0, 0};
     std::deque<CounterCommand> counter_commands;

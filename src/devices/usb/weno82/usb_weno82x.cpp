@@ -167,14 +167,10 @@ void UsbWeno82x::check_parameter(int id, double num) const {
     UsbDevice::check_parameter(id, num);
 }
 
-void UsbWeno82x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    // The sequence holds no more entries than item::max_channels; more would
-    // overwrite the record's other fields.
-    check_channel_entry(param0, param1, count);
-    if (weno82_is_counter({param0, param1}) && param1 >= weno82_counter_setting_limit) throw Error(108);
-    if (acquisition_mode.load() != acquisition_idle) throw Error(100);
-    if (index >= static_cast<zk_u32>(count)) throw Error(106);
-    UsbDevice::configure_channel(param0, param1, index, count);
+std::optional<ChannelRules> UsbWeno82x::channel_rules() const {
+    ChannelRules rules;
+    rules.max_counter_setting = weno82_counter_setting_limit - 1;
+    return rules;
 }
 
 double UsbWeno82x::clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) {

@@ -32,7 +32,10 @@ public:
     std::string info_text() override;
     // Delays 71..76 outside 0..127 are Error 11.
     void check_parameter(int id, double num) const override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // The scan items' inputs, counters and ports, no more entries than item
+    // 2010 (more would overwrite the record's other fields); a counter's
+    // setting is 16 bits.
+    std::optional<ChannelRules> channel_rules() const override;
     // The rate the module's timer runs at for the clamped frequency, so that
     // the returned value programs the same timer.
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;

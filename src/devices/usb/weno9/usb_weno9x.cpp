@@ -149,17 +149,16 @@ std::string UsbWeno9x::info_text() {
 
 // ---- the channel list and its timing
 
-void UsbWeno9x::configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) {
-    check_channel_entry(param0, param1, count);
-    UsbDevice::configure_channel(param0, param1, index, count);
-}
-
-void UsbWeno9x::check_entry_in_list(const ChannelListView& list, zk_u32 index, ChannelEntry entry) const {
-    // Up to the new count: positions past the old one may hold entries of a longer list.
-    for (int other = 0; other < list.count; ++other)
-        if (static_cast<zk_u32>(other) != index && list.set.test(static_cast<size_t>(other)) &&
-            list.entries[static_cast<size_t>(other)].param0 == entry.param0)
-            throw Error(110);
+std::optional<ChannelRules> UsbWeno9x::channel_rules() const {
+    ChannelRules rules;
+    rules.in_list = [](const ChannelListView& list, zk_u32 index, ChannelEntry entry) {
+        // Up to the new count: positions past the old one may hold entries of a longer list.
+        for (int other = 0; other < list.count; ++other)
+            if (static_cast<zk_u32>(other) != index && list.set.test(static_cast<size_t>(other)) &&
+                list.entries[static_cast<size_t>(other)].param0 == entry.param0)
+                throw Error(110);
+    };
+    return rules;
 }
 
 void UsbWeno9x::check_channel_list(std::span<const ChannelEntry> list) const {

@@ -27,7 +27,8 @@ public:
     void close() override;
     // The module's 128-character text as eight lines of 16.
     std::string info_text() override;
-    void configure_channel(zk_u32 param0, zk_u32 param1, zk_u32 index, int count) override;
+    // The scan items' inputs, each named once (Error 110 for a second entry).
+    std::optional<ChannelRules> channel_rules() const override;
     // The rate of the divider the frequency gives.
     double clamp_sampling_frequency(double frequency, std::span<const ChannelEntry> list) override;
     void get_di(zk_u32 port, zk_u32 count, zk_u32* values) override;
@@ -59,8 +60,6 @@ protected:
     // Also while streaming (the control interface is the module's own).
     SingleReadings single_readings() const override { return SingleReadings::any_time; }
     void read_single(const SingleReading& reading, zk_u32* values, zk_u32 count) override;
-    // Error 110 when two entries of a list name one input.
-    void check_entry_in_list(const ChannelListView& list, zk_u32 index, ChannelEntry entry) const override;
     void check_channel_list(std::span<const ChannelEntry> list) const override;
 
 private:
