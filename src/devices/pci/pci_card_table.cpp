@@ -21,14 +21,17 @@ constexpr std::array<PciCardRow, card_count + 1> card_rows = [] {
 }();
 
 template <CardBridge bridge>
+constexpr bool is_card_behind(const FamilyDescriptor& family, const ModelRow& row) {
+    return is_card(family, row) && row.bridge == bridge;
+}
+
+template <CardBridge bridge>
 constexpr auto ids_behind() {
-    constexpr std::size_t count =
-        count_models([](const FamilyDescriptor& family, const ModelRow& row) { return is_card(family, row) && row.bridge == bridge; });
-    std::array<zk_u32, count + 1> ids{};
+    std::array<zk_u32, count_models(is_card_behind<bridge>) + 1> ids{};
     std::size_t n = 0;
     for (const FamilyDescriptor* family : device_families)
         for (const ModelRow& model : family->models)
-            if (is_card(*family, model) && model.bridge == bridge) ids[n++] = model.device_id;
+            if (is_card_behind<bridge>(*family, model)) ids[n++] = model.device_id;
     return ids; // ends with 0
 }
 
