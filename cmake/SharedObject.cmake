@@ -31,6 +31,12 @@ function(zk_shared_object target)
     INSTALL_RPATH "$ORIGIN")
 endfunction()
 
+# zk_loaded_libraries_only(target): the libraries the core links but target
+# calls nothing of (zlib, which only the tests call) are not loaded with it.
+function(zk_loaded_libraries_only target)
+  target_link_options(${target} PRIVATE "LINKER:--as-needed")
+endfunction()
+
 # zk_installed_run_path(target entry...): the run path of a product we install,
 # the same in the build tree: built with one run path to rewrite at install,
 # CMake pads it with empty elements, which the system loader reads as the

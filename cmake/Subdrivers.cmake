@@ -2,7 +2,35 @@
 # under the name of one model family, libzorek_lyn36_<family>.so, with that
 # name as its soname and no version links. A master loads a copy only from its
 # own directory, so copies never go beside the build's driver library.
-set(ZK_SUBDRIVER_FAMILIES MRV-4 MRH-4 MRK-4 WENO-86 WENO-82 WENO-9)
+#
+# The prefixes come from the families' descriptors, in the order of the one
+# family table (src/devices/families.h), each once.
+function(zk_read_subdriver_families out)
+  set(table_file ${PROJECT_SOURCE_DIR}/src/devices/families.h)
+  file(READ ${table_file} table_text)
+  string(REGEX MATCH "device_families\\[\\] = {[^}]*}" table "${table_text}")
+  string(REGEX MATCHALL "&[a-z0-9]+_family" names "${table}")
+  set(prefixes)
+  set(read_files ${table_file})
+  foreach(name ${names})
+    string(REGEX REPLACE "^&(.*)_family$" "\\1" family "${name}")
+    set(line "")
+    string(REGEX MATCH "devices/[a-z0-9/]+/${family}_descriptor\\.h" descriptor "${table_text}")
+    if(descriptor)
+      file(STRINGS ${PROJECT_SOURCE_DIR}/src/${descriptor} line REGEX "FamilyDescriptor ${family}_family{\"")
+      list(APPEND read_files ${PROJECT_SOURCE_DIR}/src/${descriptor})
+    endif()
+    if(NOT line)
+      message(FATAL_ERROR "${table_file}: no descriptor gives ${family}_family a sub-driver prefix")
+    endif()
+    string(REGEX REPLACE ".*FamilyDescriptor ${family}_family{\"([^\"]+)\".*" "\\1" prefix "${line}")
+    list(APPEND prefixes ${prefix})
+  endforeach()
+  list(REMOVE_DUPLICATES prefixes)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read_files})
+  set(${out} ${prefixes} PARENT_SCOPE)
+endfunction()
+zk_read_subdriver_families(ZK_SUBDRIVER_FAMILIES)
 
 # zk_subdriver_copy(target FAMILY family [DIRECTORY dir]): the copy for family,
 # built into dir.
@@ -14,6 +42,7 @@ function(zk_subdriver_copy target)
   add_library(${target} SHARED $<TARGET_OBJECTS:zorek_lyn36_attach> $<TARGET_OBJECTS:zorek_lyn36_api>)
   target_link_libraries(${target} PRIVATE zorek_lyn36_core)
   zk_shared_object(${target})
+  zk_loaded_libraries_only(${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME zorek_lyn36_${ARG_FAMILY}
     LINKER_LANGUAGE CXX)

@@ -98,7 +98,7 @@ ZK_EXPORT int Zk_Get_DeviceType(char* name, unsigned int index) {
     if (context && index >= static_cast<unsigned int>(context->library.known_type_count())) return wrong_index;
     return library_call("Zk_Get_DeviceType", [&](LibraryContext& c) {
         require(name);
-        copy_utf8_bounded(name, ZK_TEXT_SIZE, c.library.known_type(static_cast<int>(index)).type_name());
+        copy_utf8_bounded(name, ZK_TEXT_SIZE, c.library.known_type_name(static_cast<int>(index)).c_str());
     });
 }
 
@@ -114,9 +114,8 @@ ZK_EXPORT int Zk_Get_Info_DeviceType(const char* type_name, int what, double* nu
         require(type_name);
         if (!type) throw Error(10, "type_of_result");
         for (int i = 0; i < c.library.known_type_count(); ++i) {
-            GenericDevice& prototype = c.library.known_type(i);
-            if (std::strcmp(prototype.type_name(), type_name) != 0) continue;
-            prototype.get_info(what, number, text, type);
+            if (c.library.known_type_name(i) != type_name) continue;
+            c.library.known_type(i).get_info(what, number, text, type);
             return;
         }
         throw Error(6);

@@ -3,8 +3,23 @@
 #include <array>
 #include <string_view>
 
+#include "devices/families.h"
+
 namespace {
-constexpr std::array<std::string_view, 6> family_prefixes{"MRV-4", "MRH-4", "MRK-4", "WENO-86", "WENO-82", "WENO-9"};
+
+// The families' prefixes, each once, in family table order.
+constexpr auto family_prefixes = [] {
+    std::array<std::string_view, count_subdriver_prefixes()> prefixes{};
+    std::size_t n = 0;
+    for (const FamilyDescriptor* family : device_families) {
+        const std::string_view prefix = family->subdriver_prefix;
+        bool listed = false;
+        for (std::size_t k = 0; k < n; ++k) listed = listed || prefixes[k] == prefix;
+        if (!listed) prefixes[n++] = prefix;
+    }
+    return prefixes;
+}();
+
 } // namespace
 
 std::string subdriver_family(const std::string& type_name) {

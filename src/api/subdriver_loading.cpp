@@ -60,7 +60,7 @@ ZorekLyn36Slave& LibraryContext::load_subdriver(const std::string& type_name, in
 
 void LibraryContext::scan_subdrivers() {
     for (int k = 0; k < library.known_type_count(); ++k)
-        load_subdriver(library.known_type(k).type_name(), (k + 1) * handle_base_step);
+        load_subdriver(library.known_type_name(k), (k + 1) * handle_base_step);
     subdrivers_scanned = true;
 }
 

@@ -1,7 +1,6 @@
 #include "core/configuration_encoding.h"
 
-#include <zlib.h>
-
+#include <array>
 #include <cstdint>
 
 #include "core/configuration_yaml.h"
@@ -22,18 +21,25 @@ static_assert(scrambler_multiplier % 4 == 1 && scrambler_addend % 2 == 1);
 constexpr size_t crc_size = 4;
 constexpr int configuration_error = 903;
 
-uint32_t crc_of(std::string_view text) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
-    size_t left = text.size();
-    // zlib takes a uInt length; feed long texts in pieces.
-    while (left > 0) {
-        const uInt piece = left > 0x40000000u ? 0x40000000u : static_cast<uInt>(left);
-        crc = crc32(crc, bytes, piece);
-        bytes += piece;
-        left -= piece;
+// The CRC-32 of zip and PNG (reflected polynomial 0xEDB88320, all bits
+// inverted before and after), computed here so that loading the library loads
+// no compression library for it.
+constexpr uint32_t crc_polynomial = 0xEDB88320u;
+
+constexpr std::array<uint32_t, 256> crc_table = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t byte = 0; byte < table.size(); ++byte) {
+        uint32_t crc = byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ crc_polynomial : crc >> 1;
+        table[byte] = crc;
     }
-    return static_cast<uint32_t>(crc);
+    return table;
+}();
+
+uint32_t crc_of(std::string_view text) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : text) crc = crc_table[(crc ^ static_cast<uint8_t>(c)) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
 }
 
 } // namespace

@@ -18,10 +18,16 @@ public:
     std::unique_ptr<GenericDevice> clone() const override {
         return std::make_unique<Leaf>(static_cast<const Leaf&>(*this));
     }
+    DeviceFactory model_factory() const override;
 };
 
-// The factory of a model, as the card and module tables list them.
+// The factory of a model, as the families' descriptors list them.
 template <class Model>
 std::unique_ptr<GenericDevice> make_device() {
     return std::make_unique<Model>();
+}
+
+template <class Leaf, class Family>
+DeviceFactory DeviceModel<Leaf, Family>::model_factory() const {
+    return make_device<Leaf>;
 }

@@ -7,9 +7,6 @@
 
 #include "core/generic_device.h"
 
-// Creates a new device object of one model.
-using DeviceFactory = std::unique_ptr<GenericDevice> (*)();
-
 class DevicesProvider {
 public:
     DevicesProvider() = default;

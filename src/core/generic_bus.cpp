@@ -7,6 +7,13 @@ std::deque<DeviceFactory> GenericBus::types() {
     return factories;
 }
 
+const std::deque<std::unique_ptr<GenericDevice>>& GenericBus::unknown_types() const {
+    std::call_once(unknown_built, [this] {
+        for (DeviceFactory factory : unknown_factories) unknown_prototypes.push_back(factory());
+    });
+    return unknown_prototypes;
+}
+
 std::deque<std::string> GenericBus::missing_drivers() {
     std::deque<std::string> names;
     for (DevicesProvider* provider : providers) {

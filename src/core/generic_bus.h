@@ -3,6 +3,7 @@
 // that cannot be driven, and the union of what the providers found.
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,12 @@ public:
 
     // The providers' factories, in provider order.
     virtual std::deque<DeviceFactory> types();
+    // The type name of the model factory makes, read from the bus's model
+    // tables without building one; null when the tables do not say.
+    virtual const char* type_name_of(DeviceFactory factory) const {
+        (void)factory;
+        return nullptr;
+    }
     // The providers' missing outside libraries, in provider order.
     virtual std::deque<std::string> missing_drivers();
     // Scans every provider in order and lists what they found, in provider
@@ -35,13 +42,18 @@ public:
     const std::deque<GenericDevice*>& found() const { return found_devices; }
     // A bus without providers finds nothing (the test bus outside tests).
     bool has_providers() const { return !providers.empty(); }
-    const std::deque<std::unique_ptr<GenericDevice>>& unknown_types() const { return unknown_prototypes; }
+    // The placeholder types' prototypes, built at the first call (from any thread).
+    const std::deque<std::unique_ptr<GenericDevice>>& unknown_types() const;
 
 protected:
-    // Placeholder types (PciUnknown, UsbUnknown), created by the concrete bus.
-    std::deque<std::unique_ptr<GenericDevice>> unknown_prototypes;
+    // Factories of the placeholder types (PciUnknown, UsbUnknown), set by the concrete bus.
+    std::deque<DeviceFactory> unknown_factories;
     // The concrete bus's provider members, in a fixed order; not owned.
     std::deque<DevicesProvider*> providers;
     // The providers' found devices after the last scan; not owned.
     std::deque<GenericDevice*> found_devices;
+
+private:
+    mutable std::once_flag unknown_built;
+    mutable std::deque<std::unique_ptr<GenericDevice>> unknown_prototypes; // complete once unknown_built is passed
 };

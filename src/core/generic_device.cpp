@@ -197,10 +197,10 @@ std::atomic<ParametersPanelFactory> panel_factory{nullptr};
 void GenericDevice::register_parameters_panel_factory(ParametersPanelFactory factory) { panel_factory.store(factory); }
 
 DeviceParametersPanel* GenericDevice::create_parameters_panel() {
-    const ParametersPanel kind = parameters_panel();
+    const char* key = parameters_panel();
     const ParametersPanelFactory factory = panel_factory.load();
-    if (kind == ParametersPanel::none || !factory) not_supported();
-    DeviceParametersPanel* panel = factory(kind);
+    if (!key || !factory) not_supported();
+    DeviceParametersPanel* panel = factory(key);
     if (!panel) not_supported();
     return panel;
 }

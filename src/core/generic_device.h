@@ -28,12 +28,16 @@
 #include "zorek_lyn36.h"
 
 class DeviceParametersPanel; // a widget; the core includes no GUI
+class GenericDevice;
 
-// Which parameter panel a device class shows; the widgets are built by a
-// factory that the program showing them registers (the core links no Qt).
-enum class ParametersPanel { none, no_parameters, mrv4267cx, mrv4x67, mrv4367, mrh4552, mrh4553, mrh4853, weno8257 };
-// A new panel without parent, or null when the program has none of that kind.
-using ParametersPanelFactory = DeviceParametersPanel* (*)(ParametersPanel panel);
+// Creates a new device object of one model.
+using DeviceFactory = std::unique_ptr<GenericDevice> (*)();
+
+// A device class names its parameters panel by a key (its family's
+// descriptor holds it); the widgets are built by a factory that the program
+// showing them registers (the core links no Qt). The factory returns a new
+// panel without parent, or null when the program has no panel of that key.
+using ParametersPanelFactory = DeviceParametersPanel* (*)(const char* panel_key);
 
 // Acquisition modes given to start_acquisition; families may accept more.
 constexpr zk_u32 acquisition_idle = 0;
@@ -181,11 +185,14 @@ public:
     virtual void get_counter_status(zk_u32 counter, zk_u32 what, int* out);
     virtual void set_counter_parameters(zk_u32 counter, zk_u32 kind, zk_u32 value);
     virtual void save_counter_parameters();
-    // The panel that edits this model's parameters; none for bases and placeholders.
-    virtual ParametersPanel parameters_panel() const { return ParametersPanel::none; }
+    // The factory of this object's model (DeviceModel); null for bases.
+    virtual DeviceFactory model_factory() const { return nullptr; }
+    // The key of the panel that edits this model's parameters; null (none)
+    // for bases and placeholders.
+    virtual const char* parameters_panel() const { return nullptr; }
     // A new panel without parent that edits this model's parameters, from the
     // registered factory: Error 3 for a class without a panel, without a
-    // factory, or when the factory has no panel of that kind.
+    // factory, or when the factory has no panel of that key.
     virtual DeviceParametersPanel* create_parameters_panel();
     // The process's panel factory (null: none). Registered by explicit calls
     // of the program or library that loads the widgets.

@@ -80,7 +80,6 @@ Lyn36Library::Lyn36Library(Configuration* configuration, OwnedBuses real_buses,
     buses = {&extra_bus};
     for (const auto& bus : owned_buses) buses.push_back(bus.get());
     set_default_parameters();
-    collect_types();
 }
 
 Lyn36Library::~Lyn36Library() {
@@ -122,20 +121,41 @@ void Lyn36Library::apply_language() {
     language_name = activate_language_by_id(locales, language.num);
 }
 
-void Lyn36Library::collect_types() {
-    for (GenericBus* bus : buses) {
-        for (DeviceFactory factory : bus->types()) known_types.push_back(factory());
-        for (const auto& unknown : bus->unknown_types()) all_types.push_back(unknown.get());
-    }
-    std::stable_sort(known_types.begin(), known_types.end(), [](const auto& a, const auto& b) {
-        return std::strcmp(a->type_name(), b->type_name()) < 0;
+const std::vector<std::unique_ptr<Lyn36Library::KnownType>>& Lyn36Library::type_list() const {
+    std::call_once(types_listed, [this] {
+        std::vector<std::unique_ptr<KnownType>> listed;
+        for (GenericBus* bus : buses) {
+            for (DeviceFactory factory : bus->types()) {
+                auto type = std::make_unique<KnownType>();
+                type->factory = factory;
+                if (const char* name = bus->type_name_of(factory)) {
+                    type->name = name;
+                } else {
+                    // A model no table names tells its name by its prototype.
+                    std::call_once(type->built, [&] { type->prototype = factory(); });
+                    type->name = type->prototype->type_name();
+                }
+                listed.push_back(std::move(type));
+            }
+        }
+        std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
+        known_types = std::move(listed);
     });
-    for (const auto& type : known_types) all_types.push_back(type.get());
+    return known_types;
+}
+
+GenericDevice& Lyn36Library::prototype_of(KnownType& type) const {
+    std::call_once(type.built, [&] { type.prototype = type.factory(); });
+    return *type.prototype;
 }
 
 GenericDevice* Lyn36Library::find_type(const std::string& type_name) const {
-    for (GenericDevice* type : all_types)
-        if (type_name == type->type_name()) return type;
+    // The placeholders come first, in bus order.
+    for (GenericBus* bus : buses)
+        for (const auto& unknown : bus->unknown_types())
+            if (type_name == unknown->type_name()) return unknown.get();
+    for (const auto& type : type_list())
+        if (type->name == type_name) return &prototype_of(*type);
     return nullptr;
 }
 

@@ -53,8 +53,14 @@ public:
     virtual ~Lyn36Library();
 
     // ---- types
-    int known_type_count() const { return static_cast<int>(known_types.size()); }
-    GenericDevice& known_type(int index) const { return *known_types.at(static_cast<size_t>(index)); }
+    // The known types, sorted by name, are listed from the buses' model
+    // tables at the first call that needs them; a type's prototype is built
+    // when it is first asked for. Both are kept for the library's lifetime and
+    // may be asked for from any thread.
+    int known_type_count() const { return static_cast<int>(type_list().size()); }
+    // The name of the known type at index, without building its prototype.
+    const std::string& known_type_name(int index) const { return type_list().at(static_cast<size_t>(index))->name; }
+    GenericDevice& known_type(int index) const { return prototype_of(*type_list().at(static_cast<size_t>(index))); }
     // The first prototype of all types (placeholders included) with that name, or null.
     GenericDevice* find_type(const std::string& type_name) const;
 
@@ -205,7 +211,6 @@ public:
 
 protected:
     void set_default_parameters();
-    void collect_types();
 
 private:
     // A bus made of the providers a test hands in.
@@ -214,6 +219,17 @@ private:
         explicit ExtraBus(std::vector<DevicesProvider*> list);
         const char* name() const override { return "EXTRA"; }
     };
+
+    // A model of the buses' providers and, once asked for, its prototype.
+    struct KnownType {
+        std::string name;
+        DeviceFactory factory = nullptr;
+        std::once_flag built;
+        std::unique_ptr<GenericDevice> prototype; // set once built is passed
+    };
+    // Every model of the buses' providers, sorted by type name (stable).
+    const std::vector<std::unique_ptr<KnownType>>& type_list() const;
+    GenericDevice& prototype_of(KnownType& type) const;
 
     void close_entries() noexcept;
     // Takes out of a new entry the aliases the C interface could not list
@@ -241,8 +257,8 @@ private:
     Configuration* configuration;
     std::deque<std::unique_ptr<ConfiguredDevice>> entries;
     int next_handle = 0;
-    std::deque<std::unique_ptr<GenericDevice>> known_types;
-    std::deque<GenericDevice*> all_types;
+    mutable std::once_flag types_listed;
+    mutable std::vector<std::unique_ptr<KnownType>> known_types; // complete once types_listed is passed
     ParameterMap library_parameters;
     // What leave_out_unusable_library_parameters took out; an export keeps it.
     ParameterMap left_out_library_parameters;

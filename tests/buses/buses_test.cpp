@@ -2,13 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "core/configuration.h"
 #include "core/generic_bus.h"
+#include "core/lyn36_library.h"
 #include "core/shared_library.h"
+#include "devices/families.h"
+#include "devices/pci/card_access_binding.h"
+#include "devices/pci/pci_card_table.h"
+#include "devices/usb/usb_model_table.h"
 
 namespace {
 
@@ -173,6 +183,160 @@ TEST(GenericBus, types_and_missing_drivers_follow_the_provider_order) {
     EXPECT_EQ(bus.missing_drivers(), (std::deque<std::string>{"zorek_ox9162", "zorek_ox952"}));
     FakeProvider plain({"C"}, journal);
     EXPECT_TRUE(plain.missing_drivers().empty()) << "the base misses nothing";
+}
+
+// --- The library's types: listed from the bus tables, built when asked for ---
+
+std::atomic<int> built_models{0};
+constexpr const char* counted_names[] = {"TYPE-C", "TYPE-A", "TYPE-B"};
+
+// A model whose constructions the tests count.
+template <int index>
+class CountedModel : public GenericDevice {
+public:
+    CountedModel() { ++built_models; }
+    CountedModel(const CountedModel&) = default;
+    std::unique_ptr<GenericDevice> clone() const override { return std::make_unique<CountedModel>(*this); }
+    const char* type_name() const override { return counted_names[index]; }
+    void identify() override {}
+};
+
+template <int index>
+std::unique_ptr<GenericDevice> make_counted() {
+    return std::make_unique<CountedModel<index>>();
+}
+
+constexpr DeviceFactory counted_factories[] = {make_counted<0>, make_counted<1>, make_counted<2>};
+
+// A bus whose table names its models, as the real buses' descriptors do.
+class TableBus : public GenericBus {
+public:
+    explicit TableBus(DevicesProvider& provider) { providers = {&provider}; }
+    const char* name() const override { return "TABLE"; }
+    const char* type_name_of(DeviceFactory factory) const override {
+        for (size_t i = 0; i < std::size(counted_factories); ++i)
+            if (factory == counted_factories[i]) return counted_names[i];
+        return nullptr;
+    }
+};
+
+class LibraryTypes : public ::testing::Test {
+protected:
+    void SetUp() override { built_models = 0; }
+    Lyn36Library& library() {
+        if (!library_) {
+            OwnedBuses buses;
+            buses.push_back(std::make_unique<TableBus>(provider));
+            library_ = std::make_unique<Lyn36Library>(&configuration, std::move(buses));
+        }
+        return *library_;
+    }
+
+    Journal journal;
+    FakeProvider provider{{"T"}, journal, nullptr, {counted_factories[0], counted_factories[1], counted_factories[2]}};
+    Configuration configuration{nullptr};
+    std::unique_ptr<Lyn36Library> library_;
+};
+
+TEST_F(LibraryTypes, the_list_comes_from_the_tables_and_a_prototype_is_built_when_first_asked_for) {
+    ASSERT_EQ(library().known_type_count(), 3);
+    EXPECT_EQ(library().known_type_name(0), "TYPE-A");
+    EXPECT_EQ(library().known_type_name(1), "TYPE-B");
+    EXPECT_EQ(library().known_type_name(2), "TYPE-C");
+    EXPECT_EQ(built_models, 0) << "neither the library nor its list builds a prototype";
+
+    GenericDevice& second = library().known_type(1);
+    EXPECT_STREQ(second.type_name(), "TYPE-B");
+    EXPECT_EQ(built_models, 1);
+    EXPECT_EQ(library().find_type("TYPE-B"), &second) << "one prototype per type";
+    EXPECT_EQ(library().find_type("TYPE-D"), nullptr);
+    EXPECT_EQ(built_models, 1);
+    ASSERT_NE(library().find_type("TYPE-C"), nullptr);
+    EXPECT_EQ(built_models, 2);
+}
+
+TEST_F(LibraryTypes, threads_asking_at_once_share_one_prototype_of_each_type) {
+    constexpr int thread_count = 6;
+    std::vector<std::vector<const GenericDevice*>> seen(thread_count);
+    Lyn36Library& shared = library();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < shared.known_type_count(); ++i) {
+                const int index = (i + t) % 3;
+                seen[t].push_back(&shared.known_type(index));
+                seen[t].push_back(shared.find_type(shared.known_type_name(index)));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<const GenericDevice*> prototypes;
+    for (const auto& list : seen) prototypes.insert(list.begin(), list.end());
+    EXPECT_EQ(prototypes.size(), 3u);
+    EXPECT_EQ(built_models, 3);
+}
+
+// --- The family table and the tables read from it ---
+
+TEST(FamilyTable, every_row_builds_a_model_of_its_name_panel_and_prefix) {
+    std::set<std::string> names;
+    for (const FamilyDescriptor* family : device_families) {
+        for (const ModelRow& row : family->models) {
+            const auto device = row.factory();
+            EXPECT_STREQ(device->type_name(), row.type_name);
+            EXPECT_STREQ(device->parameters_panel(), row.panel) << row.type_name;
+            EXPECT_EQ(device->model_factory(), row.factory) << row.type_name;
+            EXPECT_TRUE(std::string_view(row.type_name).starts_with(family->subdriver_prefix)) << row.type_name;
+            EXPECT_EQ((family->bus == FamilyBus::pci), (row.bridge != CardBridge::none)) << row.type_name;
+            EXPECT_TRUE(names.insert(row.type_name).second) << "named twice: " << row.type_name;
+        }
+    }
+}
+
+TEST(FamilyTable, the_card_table_and_bridge_ids_hold_the_pci_rows_in_table_order) {
+    std::vector<const ModelRow*> cards;
+    for (const FamilyDescriptor* family : device_families)
+        if (family->bus == FamilyBus::pci)
+            for (const ModelRow& row : family->models) cards.push_back(&row);
+    ASSERT_FALSE(cards.empty());
+    const PciCardRow* table_row = pci_card_table;
+    std::vector<zk_u32> behind_ox9162, behind_ox952;
+    for (const ModelRow* card : cards) {
+        ASSERT_NE(table_row->vendor_id, 0u) << "the table ends before " << card->type_name;
+        EXPECT_EQ(table_row->vendor_id, card->vendor_id);
+        EXPECT_EQ(table_row->device_id, card->device_id);
+        EXPECT_EQ(table_row->factory, card->factory);
+        ++table_row;
+        EXPECT_EQ(ox9162_binding.serves(card->device_id), card->bridge == CardBridge::ox9162) << card->type_name;
+        EXPECT_EQ(ox952_binding.serves(card->device_id), card->bridge == CardBridge::ox952) << card->type_name;
+        (card->bridge == CardBridge::ox9162 ? behind_ox9162 : behind_ox952).push_back(card->device_id);
+    }
+    EXPECT_EQ(table_row->vendor_id, 0u) << "one end row after the families' rows";
+    EXPECT_EQ(table_row->factory, nullptr);
+    const auto listed = [](const zk_u32* ids) {
+        std::vector<zk_u32> list;
+        for (const zk_u32* id = ids; *id != 0; ++id) list.push_back(*id);
+        return list;
+    };
+    EXPECT_EQ(listed(ox9162_device_ids), behind_ox9162);
+    EXPECT_EQ(listed(ox952_device_ids), behind_ox952);
+}
+
+TEST(FamilyTable, the_module_table_holds_the_usb_rows_in_table_order) {
+    const UsbModelRow* table_row = usb_model_table;
+    for (const FamilyDescriptor* family : device_families) {
+        if (family->bus != FamilyBus::usb) continue;
+        for (const ModelRow& row : family->models) {
+            ASSERT_NE(table_row->factory, nullptr) << "the table ends before " << row.type_name;
+            EXPECT_EQ(table_row->vendor, row.vendor_id);
+            EXPECT_EQ(table_row->product, row.device_id);
+            EXPECT_EQ(table_row->factory, row.factory);
+            EXPECT_TRUE(std::ranges::equal(table_row->interface_keys, row.interface_keys)) << row.type_name;
+            EXPECT_TRUE(is_maker_usb_id(static_cast<int>(row.vendor_id), static_cast<int>(row.device_id)));
+            ++table_row;
+        }
+    }
+    EXPECT_EQ(table_row->factory, nullptr) << "one end row after the families' rows";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "api/subdriver_family.h"
+#include "devices/families.h"
 #include "subdriver_fixture.h"
 #include "zorek_lyn36.h"
 
@@ -20,6 +21,12 @@ TEST(SubdriverFamily, a_type_belongs_to_the_first_prefix_it_begins_with) {
         {"FAKE-1", "FAKE-1"}, {"MRV-3", "MRV-3"}, {"mrv-4267", "mrv-4267"}, {"WENO-8", "WENO-8"}, {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(subdriver_family(c.type), c.family) << c.type;
+}
+
+TEST(SubdriverFamily, every_model_of_a_family_belongs_to_its_prefix) {
+    for (const FamilyDescriptor* family : device_families)
+        for (const ModelRow& row : family->models)
+            EXPECT_EQ(subdriver_family(row.type_name), family->subdriver_prefix) << row.type_name;
 }
 
 using Loading = SubdriverTest;

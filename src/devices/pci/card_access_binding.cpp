@@ -2,7 +2,7 @@
 
 #include "core/file_logger.h"
 #include "core/outside_libraries.h"
-#include "devices/pci/pci_card_table.h"
+#include "devices/families.h"
 #include "devices/pci/pci_registers.h"
 #include "platform/library_refusal.h"
 
@@ -14,8 +14,9 @@ Ox952& ox952() { return ox952_library(); }
 } // namespace
 
 bool CardAccessBinding::serves(zk_u32 device_id) const {
-    for (const zk_u32* id = device_ids; *id != 0; ++id)
-        if (*id == device_id) return true;
+    for (const FamilyDescriptor* family : device_families)
+        for (const ModelRow& row : family->models)
+            if (family->bus == FamilyBus::pci && row.bridge == bridge && row.device_id == device_id) return true;
     return false;
 }
 
@@ -30,7 +31,7 @@ constinit const CardAccessBinding ox9162_binding = {
     "OX9162",
     [] () -> SharedLibrary& { return ox9162(); },
     [] { return reinterpret_cast<const void*>(ox9162().OX9162_Open); },
-    ox9162_device_ids,
+    CardBridge::ox9162,
     [](zk_u32* count) { return ox9162().OX9162_CardsInSystem(count); },
     [](zk_u32 index, zk_u32* id) { return ox9162().OX9162_Card_DID(index, id); },
     [](zk_u32 index, zk_u32* bus) { return ox9162().OX9162_Card_BUS(index, bus); },
@@ -51,7 +52,7 @@ constinit const CardAccessBinding ox952_binding = {
     "OX952",
     [] () -> SharedLibrary& { return ox952(); },
     [] { return reinterpret_cast<const void*>(ox952().OX952_Open); },
-    ox952_device_ids,
+    CardBridge::ox952,
     [](zk_u32* count) { return ox952().OX952_CardsInSystem(count); },
     [](zk_u32 index, zk_u32* id) { return ox952().OX952_Card_DID(index, id); },
     [](zk_u32 index, zk_u32* bus) { return ox952().OX952_Card_BUS(index, bus); },

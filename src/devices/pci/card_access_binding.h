@@ -1,9 +1,10 @@
 #pragma once
 // What the PCI code needs of one card access library (zorek_ox9162 or
 // zorek_ox952): its functions, the prefix that names them in error texts, its
-// windows and the device ids of the cards it serves. One binding per bridge,
+// windows and the bridge whose cards it serves. One binding per bridge,
 // so providers and cards are written once for both.
 #include "core/shared_library.h"
+#include "devices/family_descriptor.h"
 #include "zorek_lyn36.h"
 #include "zorek_outside/card_access.h"
 
@@ -22,7 +23,7 @@ struct CardAccessBinding {
     SharedLibrary& (*library)();
     // An export of the loaded library, for asking it why a call failed.
     const void* (*library_export)();
-    const zk_u32* device_ids; // zero-terminated: the models behind this bridge
+    CardBridge bridge; // the families' card models behind it are the ones it serves
 
     int (*cards_in_system)(zk_u32* count);
     int (*card_did)(zk_u32 index, zk_u32* device_id);
@@ -39,6 +40,7 @@ struct CardAccessBinding {
     CardWindowFunction windows[max_card_windows];
 
     bool loaded() const { return library().loaded(); }
+    // A card model of the families' tables sits behind this bridge with that id.
     bool serves(zk_u32 device_id) const;
     // Logs a failed call (function "OX952_Open") with its result and the
     // library's reason, when it gives one. Right after the call, on its thread.

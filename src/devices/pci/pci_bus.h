@@ -10,6 +10,8 @@ public:
     ~PciBus() = default;
 
     const char* name() const override { return "PCI"; }
+    // From the families' descriptors.
+    const char* type_name_of(DeviceFactory factory) const override;
 
     MswPciOx9162Provider& ox9162_provider() { return ox9162_; }
     MswPciOx952Provider& ox952_provider() { return ox952_; }

@@ -1,6 +1,6 @@
 #pragma once
 // The PCI cards the library can drive: one row per model, and the device ids
-// each bridge serves.
+// each bridge serves, all read from the families' descriptors.
 #include <memory>
 
 #include "core/devices_provider.h"
@@ -12,13 +12,13 @@ struct PciCardRow {
     DeviceFactory factory;
 };
 
-// Rows of the families this library holds, in table order.
-extern const PciCardRow pci_card_table[];
+// Rows of the PCI families this library holds, in family table order, ended
+// by a row of vendor 0.
+extern const PciCardRow* const pci_card_table;
 
-// Zero-terminated device ids of the cards behind each bridge (known models,
-// with or without a row).
-extern const zk_u32 ox9162_device_ids[];
-extern const zk_u32 ox952_device_ids[];
+// Zero-terminated device ids of the cards behind each bridge.
+extern const zk_u32* const ox9162_device_ids;
+extern const zk_u32* const ox952_device_ids;
 
 // A new card from the first row of table whose vendor and device id match, or
 // null when none does.

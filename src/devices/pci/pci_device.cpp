@@ -1,6 +1,7 @@
 #include "devices/pci/pci_device.h"
 
 #include "core/error.h"
+#include "devices/family_descriptor.h"
 
 namespace {
 
@@ -10,6 +11,8 @@ const DescriptorRow pci_device_info[] = {
 };
 
 } // namespace
+
+const char* PciDevice::parameters_panel() const { return model_panel_key(model_factory()); }
 
 PciDevice::PciDevice(const CardAccessBinding* binding) : binding_(binding) { register_info(pci_device_info); }
 

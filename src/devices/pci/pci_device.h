@@ -27,6 +27,8 @@ public:
     void write_register(zk_u32 offset, zk_u32 value) override;
     // A kept clone follows the found card of its identity to that card's index.
     void follow_found_device(const GenericDevice& found) override;
+    // The panel its model's row names.
+    const char* parameters_panel() const override;
 
     const CardAccessBinding* binding() const { return binding_; }
     const PciCardIdentity& identity() const { return identity_; }

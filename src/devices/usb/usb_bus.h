@@ -10,6 +10,8 @@ public:
     ~UsbBus() = default;
 
     const char* name() const override { return "USB"; }
+    // From the families' descriptors.
+    const char* type_name_of(DeviceFactory factory) const override;
 
     FtdiD2xxProvider provider;
 };

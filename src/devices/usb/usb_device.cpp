@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/utilities.h"
+#include "devices/family_descriptor.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
 
 namespace {
@@ -14,6 +15,8 @@ constexpr DescriptorRow usb_device_info[] = {
 };
 
 } // namespace
+
+const char* UsbDevice::parameters_panel() const { return model_panel_key(model_factory()); }
 
 UsbDevice::UsbDevice() { register_info(usb_device_info); }
 

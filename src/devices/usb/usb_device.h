@@ -20,6 +20,8 @@ public:
     void identify() override;
     // The interface with the smallest key; Error 55 for a module without interfaces.
     virtual const UsbInterface& main_interface() const;
+    // The panel its model's row names.
+    const char* parameters_panel() const override;
 
     std::map<int, UsbInterface> interfaces; // by interface key
     int vid = 0;

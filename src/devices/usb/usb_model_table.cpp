@@ -1,30 +1,29 @@
 #include "devices/usb/usb_model_table.h"
 
-#include "core/device_model.h"
-#include "devices/usb/weno82/usb_weno82_models.h"
-#include "devices/usb/weno9/usb_weno9x.h"
-#include "devices/usb/weno9/weno9_registers.h"
+#include <array>
+
+#include "devices/families.h"
 
 namespace {
 
-// The WENO-9322 shows a control and a data interface.
-constexpr int weno9322_keys[] = {weno9_control_key, weno9_data_key};
+constexpr bool is_module(const FamilyDescriptor& family, const ModelRow&) { return family.bus == FamilyBus::usb; }
+
+constexpr std::size_t module_count = count_models(is_module);
+
+// Constant data: nothing is built when the library is loaded.
+constexpr std::array<UsbModelRow, module_count + 1> module_rows = [] {
+    std::array<UsbModelRow, module_count + 1> rows{};
+    std::size_t n = 0;
+    for (const FamilyDescriptor* family : device_families)
+        for (const ModelRow& model : family->models)
+            if (is_module(*family, model))
+                rows[n++] = {model.vendor_id, model.device_id, model.factory, model.interface_keys};
+    return rows; // the last row has no factory
+}();
 
 } // namespace
 
-constexpr UsbModelRow usb_model_table[] = {
-    {ftdi_vendor_id, 0xC250, make_device<UsbWeno8257>, {}},
-    {maker_usb_vendor_id, 0x9140, make_device<UsbWeno8257a>, {}},
-    {maker_usb_vendor_id, 0x9141, make_device<UsbWeno8257e>, {}},
-    {maker_usb_vendor_id, 0x9142, make_device<UsbWeno8257ca>, {}},
-    {maker_usb_vendor_id, 0x9143, make_device<UsbWeno8257ce>, {}},
-    {maker_usb_vendor_id, 0x9146, make_device<UsbWeno8257da>, {}},
-    {maker_usb_vendor_id, 0x9147, make_device<UsbWeno8257de>, {}},
-    {maker_usb_vendor_id, 0x9144, make_device<UsbWeno8283ca>, {}},
-    {maker_usb_vendor_id, 0x9145, make_device<UsbWeno8283ce>, {}},
-    {maker_usb_vendor_id, 0x919F, make_device<UsbWeno9322>, weno9322_keys},
-    {0, 0, nullptr, {}},
-};
+constinit const UsbModelRow* const usb_model_table = module_rows.data();
 
 const UsbModelRow* find_usb_model(const UsbModelRow* table, int vid, int pid) {
     for (const UsbModelRow* row = table; row->factory; ++row)

@@ -25,9 +25,10 @@ struct UsbModelRow {
     std::span<const int> interface_keys;
 };
 
-// The product table, ended by a row without factory. A family's rows enter it
-// when the family is built; until then its ids list as unknown devices.
-extern const UsbModelRow usb_model_table[];
+// The product table, read from the USB families' descriptors in family table
+// order and ended by a row without factory. Ids of the maker's that no row
+// has list as unknown devices.
+extern const UsbModelRow* const usb_model_table;
 
 // The first row of table for vid:pid, or null.
 const UsbModelRow* find_usb_model(const UsbModelRow* table, int vid, int pid);

@@ -1,22 +1,42 @@
 #include "gui/devices/panel_factory.h"
 
+#include <cstring>
+
 #include "gui/devices/panel_mrh.h"
 #include "gui/devices/panel_mrv4367.h"
 #include "gui/devices/panel_mrv_delays.h"
 #include "gui/devices/panel_no_parameters.h"
 #include "gui/devices/panel_weno8257.h"
 
-DeviceParametersPanel* create_panel(ParametersPanel kind) {
-    switch (kind) {
-    case ParametersPanel::none: return nullptr;
-    case ParametersPanel::no_parameters: return new PanelNoParameters;
-    case ParametersPanel::mrv4267cx: return new PanelMrv4267cx;
-    case ParametersPanel::mrv4x67: return new PanelMrv4x67;
-    case ParametersPanel::mrv4367: return new PanelMrv4367;
-    case ParametersPanel::mrh4552: return new PanelMrh4552;
-    case ParametersPanel::mrh4553: return new PanelMrh4553;
-    case ParametersPanel::mrh4853: return new PanelMrh4853;
-    case ParametersPanel::weno8257: return new PanelWeno8257;
-    }
+namespace {
+
+template <class Panel>
+DeviceParametersPanel* make_panel() {
+    return new Panel;
+}
+
+struct PanelRow {
+    const char* key;
+    DeviceParametersPanel* (*make)();
+};
+
+// One row per panel, by the key the families' descriptors use.
+constexpr PanelRow panels[] = {
+    {"no_parameters", make_panel<PanelNoParameters>},
+    {"mrv4267cx", make_panel<PanelMrv4267cx>},
+    {"mrv4x67", make_panel<PanelMrv4x67>},
+    {"mrv4367", make_panel<PanelMrv4367>},
+    {"mrh4552", make_panel<PanelMrh4552>},
+    {"mrh4553", make_panel<PanelMrh4553>},
+    {"mrh4853", make_panel<PanelMrh4853>},
+    {"weno8257", make_panel<PanelWeno8257>},
+};
+
+} // namespace
+
+DeviceParametersPanel* create_panel(const char* panel_key) {
+    if (!panel_key) return nullptr;
+    for (const PanelRow& row : panels)
+        if (std::strcmp(row.key, panel_key) == 0) return row.make();
     return nullptr;
 }

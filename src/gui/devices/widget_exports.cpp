@@ -3,8 +3,9 @@
 #include "gui/devices/device_parameters_embedded_dialog.h"
 #include "gui/devices/panel_factory.h"
 
-extern "C" __attribute__((visibility("default"))) DeviceParametersPanel* zk_widgets_panel_factory(ParametersPanel kind) {
-    return create_panel(kind);
+extern "C" __attribute__((visibility("default"))) DeviceParametersPanel*
+zk_widgets_panel_factory(const char* panel_key) {
+    return create_panel(panel_key);
 }
 
 extern "C" __attribute__((visibility("default"))) bool zk_widgets_parameters_dialog(ConfiguredDevice& entry,

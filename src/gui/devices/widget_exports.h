@@ -10,7 +10,7 @@ struct ConfiguredDevice;
 extern "C" {
 
 // The panel factory to register with GenericDevice::register_parameters_panel_factory.
-DeviceParametersPanel* zk_widgets_panel_factory(ParametersPanel kind);
+DeviceParametersPanel* zk_widgets_panel_factory(const char* panel_key);
 
 // Runs the modal dialog on entry's open device (an application object exists
 // on this thread); true when accepted, save_permanently telling which way.

@@ -32,7 +32,6 @@ struct MrhModel {
     std::span<const int> direction_parameters;
     const DescriptorRow* info_rows;      // beyond mrh_common_info
     const DescriptorRow* parameter_rows; // null: only the ones every device has
-    ParametersPanel panel;
 };
 
 template <class Bridge>
@@ -87,7 +86,6 @@ public:
     PciMrhCard() : DeviceModel<PciMrhCard<Bridge, Model>, PciMrh4x<Bridge>>(Model) {}
     PciMrhCard(const PciMrhCard&) = default;
     const char* type_name() const override { return Model.type_name; }
-    ParametersPanel parameters_panel() const override { return Model.panel; }
 };
 
 // What every MRH card reports: the timer's range and 8-bit ports.

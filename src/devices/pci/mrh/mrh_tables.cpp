@@ -66,10 +66,9 @@ const DescriptorRow mrh_common_info[] = {
 };
 
 const MrhModel mrh_4552{"MRH-4552", std::span(mrh_port_registers, 4), std::span(mrh_port_registers, 4),
-                        directions_4552, info_4552, parameters_4552, ParametersPanel::mrh4552};
+                        directions_4552, info_4552, parameters_4552};
 const MrhModel mrh_4553c{"MRH-4553C", mrh_port_registers, mrh_port_registers, directions_4553, info_4553,
-                         parameters_4553, ParametersPanel::mrh4553};
-const MrhModel mrh_4852{"MRH-4852", mrh4852_di_registers, mrh4852_do_registers, {}, info_4852, nullptr,
-                        ParametersPanel::no_parameters};
+                         parameters_4553};
+const MrhModel mrh_4852{"MRH-4852", mrh4852_di_registers, mrh4852_do_registers, {}, info_4852, nullptr};
 const MrhModel mrh_4853c{"MRH-4853C", mrh4853_di_registers, mrh4853_do_registers, directions_4853, info_4853,
-                         parameters_4853, ParametersPanel::mrh4853};
+                         parameters_4853};

@@ -16,7 +16,6 @@ class PciMrk4262x : public PciMrkCard {
 public:
     // Keeps the enable bits; nothing staged.
     PciMrk4262x(const PciMrk4262x& other);
-    ParametersPanel parameters_panel() const override { return ParametersPanel::no_parameters; }
 
     void check_firmware() override;
     void initialize_card() override;

@@ -23,7 +23,6 @@ public:
     // Keeps the gate bits, the command-9 flags and the register shadows;
     // nothing staged, an empty command queue.
     PciMrk4959ce(const PciMrk4959ce& other);
-    ParametersPanel parameters_panel() const override { return ParametersPanel::no_parameters; }
 
     void check_firmware() override;
     void initialize_card() override;

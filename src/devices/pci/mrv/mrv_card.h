@@ -156,7 +156,6 @@ private:
 // MRV-4657, MRV-4257: 256 bytes of memory, no delays.
 class PciMrv4x57 : public PciMrv4x {
 public:
-    ParametersPanel parameters_panel() const override { return ParametersPanel::no_parameters; }
     void load_configured_parameters() override {}
     double range_delay(zk_u32) override { return 0.0; }
     double multiplexer_delay(std::span<const ChannelEntry>) override { return 0.0; }
@@ -169,7 +168,6 @@ protected:
 // MRV-4667, MRV-4267 (AL, AS, EL): 64 KiB of memory, delays.
 class PciMrv4x67 : public PciMrv4x {
 public:
-    ParametersPanel parameters_panel() const override { return ParametersPanel::mrv4x67; }
 protected:
     PciMrv4x67();
 };
@@ -177,7 +175,6 @@ protected:
 // MRV-4367: as the MRV-4x67 cards, with averaging.
 class PciMrv4367 : public PciMrv4x {
 public:
-    ParametersPanel parameters_panel() const override { return ParametersPanel::mrv4367; }
     // Also takes the configured averaging when parameter 130 says so.
     void load_configured_parameters() override;
     double min_sampling_period() override;

@@ -38,7 +38,6 @@ public:
     PciMrv4267cx(const PciMrv4267cx& other);
 
     const char* type_name() const override;
-    ParametersPanel parameters_panel() const override { return ParametersPanel::mrv4267cx; }
     // The counterpart this card stands in for in compatibility mode.
     virtual const GenericDevice& embedded_device() const = 0;
     virtual const char* own_type_name() const = 0;

@@ -19,7 +19,6 @@ public:
     UsbWeno82x();
     // A copy of a found module talks to the same interface with a protocol of its own.
     UsbWeno82x(const UsbWeno82x& other);
-    ParametersPanel parameters_panel() const override { return ParametersPanel::weno8257; }
 
     void identify() override;
     // The interface is listed and no process holds it open.

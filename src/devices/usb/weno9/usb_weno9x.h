@@ -17,7 +17,6 @@ public:
     // A copy of a found module talks to the same interfaces with a protocol of its own.
     UsbWeno9x(const UsbWeno9x& other);
     ~UsbWeno9x() override;
-    ParametersPanel parameters_panel() const override { return ParametersPanel::no_parameters; }
 
     // Error 55 unless the module shows both its control and its data interface.
     void identify() override;
