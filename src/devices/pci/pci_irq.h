@@ -24,7 +24,7 @@ public:
     // Waits up to timeout_ms for a pending status and acknowledges what it
     // sees: *status := the bits (0 and *timed_out := 1 when none came). Also
     // ends, as timed out, when the card is being closed. Error 10 for a null pointer.
-    zk_u32 wait(PciDevice& card, zk_u32 timeout_ms, int* status, int* timed_out) const;
+    zk_u32 wait_for_status(PciDevice& card, zk_u32 timeout_ms, int* status, int* timed_out) const;
     // One wait of up to limit, ended early when give_up is set: the status
     // bits seen (acknowledged), or 0 with nothing acknowledged.
     zk_u32 poll(PciDevice& card, std::chrono::microseconds limit, const std::atomic<bool>& give_up) const;
