@@ -1,10 +1,22 @@
 # The administration program:
+#   zorek_lyn36_administration
+#                      what it does without Qt (src/administration): the
+#                      library operations of its windows, the error legend and
+#                      the versions text; a static library over the core
 #   zorek_lyn36_admin  its start-up, dialogs and windows (a static library that
 #                      the program and the GUI tests link), with the core, the
 #                      locales' Qt layer and the panels compiled in
 #   admin              the program, built into the build tree's root beside the
 #                      driver and the outside libraries, and installed where
 #                      the driver library looks for it
+file(GLOB ZK_ADMINISTRATION_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/administration/*.cpp)
+add_library(zorek_lyn36_administration STATIC ${ZK_ADMINISTRATION_SOURCES})
+target_link_libraries(zorek_lyn36_administration PUBLIC zorek_lyn36_core)
+zk_hidden_visibility(zorek_lyn36_administration)
+# Only the versions text includes the build's name.
+target_include_directories(zorek_lyn36_administration PRIVATE ${ZK_BUILD_ID_DIR})
+add_dependencies(zorek_lyn36_administration zk_build_id)
+
 file(GLOB ZK_ADMIN_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/gui/admin/*.cpp ${PROJECT_SOURCE_DIR}/src/gui/admin/*.h)
 list(REMOVE_ITEM ZK_ADMIN_SOURCES ${PROJECT_SOURCE_DIR}/src/gui/admin/main.cpp)
@@ -20,11 +32,9 @@ set_target_properties(zorek_lyn36_admin PROPERTIES
 # Tests include the dialogs' headers, and with them the forms' classes.
 target_include_directories(zorek_lyn36_admin PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/zorek_lyn36_admin_autogen/include)
 target_link_libraries(zorek_lyn36_admin PUBLIC
-  zorek_lyn36_panels zorek_lyn36_locales_qt zorek_lyn36_core Qt6::Widgets)
+  zorek_lyn36_administration zorek_lyn36_panels zorek_lyn36_locales_qt zorek_lyn36_core Qt6::Widgets)
 zk_hidden_visibility(zorek_lyn36_admin)
-add_dependencies(zorek_lyn36_admin zk_form_texts zk_build_id)
-# Only the versions text includes the build's name.
-target_include_directories(zorek_lyn36_admin PRIVATE ${ZK_BUILD_ID_DIR})
+add_dependencies(zorek_lyn36_admin zk_form_texts)
 
 add_executable(admin src/gui/admin/main.cpp)
 target_link_libraries(admin PRIVATE zorek_lyn36_admin)

@@ -75,6 +75,7 @@ struct ConfiguredDevice {
     void attach(const GenericDevice& found);
     void detach() { instance.reset(); }
 
+    // These three are defined in the administration library (src/administration).
     // The alias name (created empty when absent) gets every default parameter
     // of the type it does not hold yet; values it holds stay.
     void add_alias(const std::string& name);

@@ -107,9 +107,11 @@ public:
     void save_alias_parameters(const ConfiguredDevice& entry);
 
     // ---- the administration program's operations
-    // None takes the library lock: the administration program calls them on
-    // its GUI thread, with no device of the library open but for the moment
-    // of a device information query.
+    // Defined in the administration library (src/administration), which only
+    // the administration program and its tests link. None takes the library
+    // lock: the administration program calls them on its GUI thread, with no
+    // device of the library open but for the moment of a device information
+    // query.
 
     // Reads exactly that scope (whole or not at all, Error 903 naming the
     // file), then rebuilds the entries; a failing read changes nothing.

@@ -19,7 +19,7 @@
 #include "gui/admin/admin_application.h"
 #include "gui/admin/error_code_validator.h"
 #include "gui/admin/error_identification_dialog.h"
-#include "gui/admin/error_legend.h"
+#include "administration/error_legend.h"
 #include "gui/admin/versions_dialog.h"
 #include "gui/devices/device_parameters_dialog.h"
 #include "support/modal_watcher.h"

@@ -11,7 +11,7 @@ void PciIrq::configure(PciDevice& card, bool enable, zk_u32 mask) const {
     acknowledge(card, pending(card));
 }
 
-zk_u32 PciIrq::wait(PciDevice& card, zk_u32 timeout_ms, int* status, int* timed_out) const {
+zk_u32 PciIrq::wait_for_status(PciDevice& card, zk_u32 timeout_ms, int* status, int* timed_out) const {
     // 64-bit microseconds: the whole range of the millisecond argument.
     const zk_u32 seen = poll(card, std::chrono::microseconds(int64_t(timeout_ms) * 1000), card.closing);
     *timed_out = seen == 0 ? 1 : 0;

@@ -25,7 +25,7 @@ public:
     // sees: *status := the bits (0 and *timed_out := 1 when none came). Also
     // ends, as timed out, when the card is being closed. Both outputs are
     // the caller's, checked by the export.
-    zk_u32 wait(PciDevice& card, zk_u32 timeout_ms, int* status, int* timed_out) const;
+    zk_u32 wait_for_status(PciDevice& card, zk_u32 timeout_ms, int* status, int* timed_out) const;
     // One wait of up to limit, ended early when give_up is set: the status
     // bits seen (acknowledged), or 0 with nothing acknowledged.
     zk_u32 poll(PciDevice& card, std::chrono::microseconds limit, const std::atomic<bool>& give_up) const;

@@ -47,7 +47,7 @@ public:
     }
     void config_irq_generation(zk_u32 enable, zk_u32 mask) override { irq.configure(*this, enable != 0, mask); }
     void wait_for_irq(zk_u32 timeout_ms, int* status, int* timed_out) override {
-        irq.wait(*this, timeout_ms, status, timed_out);
+        irq.wait_for_status(*this, timeout_ms, status, timed_out);
     }
 
 protected:

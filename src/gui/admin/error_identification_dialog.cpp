@@ -8,7 +8,7 @@
 
 #include "core/translations.h"
 #include "gui/admin/error_box.h"
-#include "gui/admin/error_legend.h"
+#include "administration/error_legend.h"
 
 namespace {
 

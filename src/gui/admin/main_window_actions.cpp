@@ -17,7 +17,7 @@
 #include "gui/admin/error_identification_dialog.h"
 #include "gui/admin/main_window.h"
 #include "gui/admin/versions_dialog.h"
-#include "gui/admin/versions_text.h"
+#include "administration/versions_text.h"
 #include "gui/admin/wait_cursor.h"
 #include "gui/devices/device_parameters_dialog.h"
 

@@ -15,7 +15,7 @@
 #include "gui/admin/admin_application.h"
 #include "gui/admin/main_window.h"
 #include "gui/admin/versions_dialog.h"
-#include "gui/admin/versions_text.h"
+#include "administration/versions_text.h"
 #include "gui/devices/device_parameters_dialog.h"
 #include "support/child_process.h"
 #include "support/modal_watcher.h"

@@ -21,8 +21,8 @@
 #include "core/lyn36_library.h"
 #include "core/outside_libraries.h"
 #include "devices/buses.h"
-#include "gui/admin/error_legend.h"
-#include "gui/admin/versions_text.h"
+#include "administration/error_legend.h"
+#include "administration/versions_text.h"
 #include "temporary_directory.h"
 #include "zorek_sim/control.h"
 

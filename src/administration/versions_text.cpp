@@ -1,4 +1,4 @@
-#include "gui/admin/versions_text.h"
+#include "administration/versions_text.h"
 
 #include "core/error.h"
 #include "core/lyn36_library.h"

@@ -1,4 +1,4 @@
-#include "gui/admin/error_legend.h"
+#include "administration/error_legend.h"
 
 #include "core/call_numbers.h"
 #include "core/error.h"

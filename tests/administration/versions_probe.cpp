@@ -9,7 +9,7 @@
 #include "core/lyn36_library.h"
 #include "core/outside_libraries.h"
 #include "devices/buses.h"
-#include "gui/admin/versions_text.h"
+#include "administration/versions_text.h"
 
 int main(int argc, char** argv) {
     load_shared_libraries();
