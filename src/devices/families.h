@@ -2,6 +2,7 @@
 // The one table of the device families this library knows, in the order
 // their sub-driver prefixes are tried. A new family adds its descriptor here;
 // every other list of families is derived from this one.
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -26,6 +27,19 @@ constexpr std::size_t count_models(Keep keep) {
     for (const FamilyDescriptor* family : device_families)
         for (const ModelRow& row : family->models) count += keep(*family, row) ? 1 : 0;
     return count;
+}
+
+// The rows keep(family, row) accepts, made by make(row) in table order, and
+// one value-initialised row after them that ends the table. count is
+// count_models(keep).
+template <class Row, std::size_t count, class Keep, class Make>
+constexpr std::array<Row, count + 1> collect_models(Keep keep, Make make) {
+    std::array<Row, count + 1> rows{};
+    std::size_t n = 0;
+    for (const FamilyDescriptor* family : device_families)
+        for (const ModelRow& row : family->models)
+            if (keep(*family, row)) rows[n++] = make(row);
+    return rows;
 }
 
 // The distinct sub-driver prefixes, in table order.

@@ -8,31 +8,21 @@ namespace {
 
 constexpr bool is_card(const FamilyDescriptor& family, const ModelRow&) { return family.bus == FamilyBus::pci; }
 
-constexpr std::size_t card_count = count_models(is_card);
-
-// Constant data: nothing is built when the library is loaded.
-constexpr std::array<PciCardRow, card_count + 1> card_rows = [] {
-    std::array<PciCardRow, card_count + 1> rows{};
-    std::size_t n = 0;
-    for (const FamilyDescriptor* family : device_families)
-        for (const ModelRow& model : family->models)
-            if (is_card(*family, model)) rows[n++] = {model.vendor_id, model.device_id, model.factory};
-    return rows; // the last row stays {0, 0, nullptr}
-}();
+// Constant data: nothing is built when the library is loaded. The last row
+// stays {0, 0, nullptr}.
+constexpr auto card_rows = collect_models<PciCardRow, count_models(is_card)>(
+    is_card, [](const ModelRow& model) { return PciCardRow{model.vendor_id, model.device_id, model.factory}; });
 
 template <CardBridge bridge>
 constexpr bool is_card_behind(const FamilyDescriptor& family, const ModelRow& row) {
     return is_card(family, row) && row.bridge == bridge;
 }
 
+// The device ids of the cards behind bridge, ending with 0.
 template <CardBridge bridge>
 constexpr auto ids_behind() {
-    std::array<zk_u32, count_models(is_card_behind<bridge>) + 1> ids{};
-    std::size_t n = 0;
-    for (const FamilyDescriptor* family : device_families)
-        for (const ModelRow& model : family->models)
-            if (is_card_behind<bridge>(*family, model)) ids[n++] = model.device_id;
-    return ids; // ends with 0
+    return collect_models<zk_u32, count_models(is_card_behind<bridge>)>(
+        is_card_behind<bridge>, [](const ModelRow& model) { return model.device_id; });
 }
 
 constexpr auto ox9162_ids = ids_behind<CardBridge::ox9162>();

@@ -8,18 +8,11 @@ namespace {
 
 constexpr bool is_module(const FamilyDescriptor& family, const ModelRow&) { return family.bus == FamilyBus::usb; }
 
-constexpr std::size_t module_count = count_models(is_module);
-
-// Constant data: nothing is built when the library is loaded.
-constexpr std::array<UsbModelRow, module_count + 1> module_rows = [] {
-    std::array<UsbModelRow, module_count + 1> rows{};
-    std::size_t n = 0;
-    for (const FamilyDescriptor* family : device_families)
-        for (const ModelRow& model : family->models)
-            if (is_module(*family, model))
-                rows[n++] = {model.vendor_id, model.device_id, model.factory, model.interface_keys};
-    return rows; // the last row has no factory
-}();
+// Constant data: nothing is built when the library is loaded. The last row
+// has no factory.
+constexpr auto module_rows = collect_models<UsbModelRow, count_models(is_module)>(is_module, [](const ModelRow& model) {
+    return UsbModelRow{model.vendor_id, model.device_id, model.factory, model.interface_keys};
+});
 
 } // namespace
 
