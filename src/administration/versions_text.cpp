@@ -32,7 +32,7 @@ std::string versions_text(Lyn36Library& library) {
         text += printf_to_string("%s%s%s: ", "lib", outside.name, ".so");
         try {
             int library_version = 0, version = 0;
-            library.driver_version(&library_version, &version, outside.select);
+            library.driver_version(library_version, version, outside.select);
             const unsigned int v = static_cast<unsigned int>(version);
             text += printf_to_string("%u.%u", v / minor_parts, v % minor_parts);
         } catch (const Error&) {

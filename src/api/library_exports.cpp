@@ -105,6 +105,20 @@ ZK_EXPORT int Zk_Get_DeviceType(char* name, unsigned int index) {
 ZK_EXPORT int Zk_Get_Info_DeviceName(const char* name, int what, double* number, char* text, int* type) {
     return library_call("Zk_Get_Info_DeviceName", [&](LibraryContext& c) {
         require(name);
+        // The outputs the item answers in are checked before anything is looked up.
+        switch (what) {
+        case Lyn36Library::info_type_name:
+        case Lyn36Library::info_serial_number:
+            require(text);
+            require(type);
+            break;
+        case Lyn36Library::info_state:
+            require(number);
+            require(type);
+            break;
+        default:
+            break;
+        }
         c.library.device_name_info(name, what, number, text, type);
     });
 }
@@ -124,7 +138,7 @@ ZK_EXPORT int Zk_Get_Info_DeviceType(const char* type_name, int what, double* nu
 
 ZK_EXPORT int Zk_Driver_Version(int* library_version_out, int* driver_version_out, unsigned int select) {
     return library_call("Zk_Driver_Version", [&](LibraryContext& c) {
-        c.library.driver_version(library_version_out, driver_version_out, select);
+        c.library.driver_version(require(library_version_out), require(driver_version_out), select);
     });
 }
 

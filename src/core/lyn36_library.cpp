@@ -19,20 +19,11 @@
 namespace {
 
 // Device-name information items.
-constexpr int info_type_name = 1;
-constexpr int info_state = 2;
-constexpr int info_serial_number = 4;
 
 // Driver-version selects.
 constexpr unsigned int select_ox9162 = 0;
 constexpr unsigned int select_ftd2xx = 1;
 constexpr unsigned int select_ox952 = 2;
-
-template <class T>
-T& require(T* pointer) {
-    if (!pointer) throw Error(10);
-    return *pointer;
-}
 
 } // namespace
 
@@ -205,20 +196,6 @@ void Lyn36Library::edit_parameters(unsigned int handle) {
 }
 
 void Lyn36Library::device_name_info(const char* alias, int what, double* number, char* text, int* type) {
-    // The outputs an item needs are checked before anything is looked up.
-    switch (what) {
-    case info_type_name:
-    case info_serial_number:
-        require(text);
-        require(type);
-        break;
-    case info_state:
-        require(number);
-        require(type);
-        break;
-    default:
-        break;
-    }
     ConfiguredDevice* entry = find_entry_by_name(alias ? alias : "");
     if (!entry) {
         if (what != info_state) throw Error(6);
@@ -261,9 +238,8 @@ void Lyn36Library::device_name_info(const char* alias, int what, double* number,
     }
 }
 
-void Lyn36Library::driver_version(int* library_version_out, int* driver_version_out, unsigned int select) {
-    require(library_version_out) = library_version;
-    int& driver = require(driver_version_out);
+void Lyn36Library::driver_version(int& library_version_out, int& driver, unsigned int select) {
+    library_version_out = library_version;
     switch (select) {
     case select_ox9162:
         if (!ox9162_library().loaded()) throw Error(4);

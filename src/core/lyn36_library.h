@@ -197,8 +197,14 @@ public:
     void get_parameter(unsigned int handle, unsigned int id, double* number, char* text, int* type);
     void set_parameter(unsigned int handle, unsigned int id, double number, const char* text, int type, int save);
     void edit_parameters(unsigned int handle);
+    // The items of an alias: the type name and serial number answer in text,
+    // the state in number; the outputs an item answers in are the caller's,
+    // checked by the export.
+    static constexpr int info_type_name = 1;
+    static constexpr int info_state = 2;
+    static constexpr int info_serial_number = 4;
     void device_name_info(const char* alias, int what, double* number, char* text, int* type);
-    void driver_version(int* library_version_out, int* driver_version_out, unsigned int select);
+    void driver_version(int& library_version, int& driver_version, unsigned int select);
     // Applies parameter 350; Error 12 when no locale has that id.
     void apply_language();
     const std::string& language() const { return language_name; }
