@@ -11,6 +11,9 @@
 
 namespace {
 
+// The sample memory of the 256-byte cards, in words.
+constexpr double smallest_memory_words = 128;
+
 class MrvCards : public MrvTest {
 protected:
     // Runs a started card on a manual clock for 2000 periods of divider; the
@@ -90,11 +93,16 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
         for (int j = 0; j < 4; ++j) EXPECT_EQ(values[j], scan_0[j]) << "entry " << j;
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
+        // The slowest scans on the card's clock in the test's hands: the
+        // driver's overrun watch (host time) leaves a 256-byte memory a
+        // second between two polls, and the memory never fills.
         configure(handle, list);
-        timing(handle, 1000);
+        const double frequency = timing(handle, 30.5);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        EXPECT_TRUE(frames_in_order(collect(handle, 4 * 50), list));
+        set_model("manual_clock", 1); // the MPU is ready
+        EXPECT_TRUE(frames_in_order(collect_paced(handle, frequency, list.size(), 4 * 50, smallest_memory_words), list));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        set_model("manual_clock", 0);
 
         configure(handle, list);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);

@@ -1,6 +1,10 @@
 #include "mrv_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "support/wait_until.h"
 
 void MrvTest::install(const std::vector<MrvCardEntry>& list, bool fixture_file) {
     std::vector<CardEntry> card_list;
@@ -39,4 +43,29 @@ std::vector<int> MrvTest::configure(unsigned int handle, const std::vector<Chann
         }
     }
     return ::testing::AssertionSuccess() << samples.size() / width << " frames";
+}
+
+std::vector<zk_u32> MrvTest::collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
+                                           double memory_words) {
+    const double period_us = 1e6 / frequency;
+    const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
+    std::vector<zk_u32> taken;
+    std::vector<zk_u32> block(65536);
+    while (taken.size() < samples) {
+        set_model("advance_us", lot * period_us);
+        // All but the last few scans: the first after the start is
+        // dropped, the last ones may still wait for their high bytes.
+        const size_t whole = size_t(std::max(0.0, model("scans") - 4)) * width;
+        const bool taken_all = wait_until(
+            [&] {
+                int received = 0;
+                const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+                EXPECT_EQ(result, 0);
+                taken.insert(taken.end(), block.begin(), block.begin() + received);
+                return result != 0 || taken.size() >= whole;
+            },
+            "the scans the card wrote");
+        if (!taken_all || HasFailure()) break;
+    }
+    return taken;
 }

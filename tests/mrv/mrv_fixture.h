@@ -39,6 +39,13 @@ protected:
     // each column holds its entry's byte << 8 or its counter's setting and
     // number (0x8000 apart), plus the 16-bit scan index, which runs on by one
     // from first_index.
+    // The samples of a timed run of width entries a scan, at least samples
+    // of them, on the card's manual clock: it moves a few scans at a time,
+    // each lot only once the driver has taken the one before, so the memory
+    // never fills however late the driver's thread runs. memory_words: the
+    // card's sample memory.
+    std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
+                                      double memory_words);
     static ::testing::AssertionResult frames_in_order(const std::vector<zk_u32>& samples,
                                                       const std::vector<Channel>& list, zk_u32 first_index = 1);
 };

@@ -37,34 +37,6 @@ protected:
         return 0;
     }
 
-    // Runs the manual card clock on a few scans at a time, each lot only once
-    // the driver has taken the one before: the memory never fills, however
-    // late the driver's thread runs. memory_words: the card's sample memory.
-    std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
-                                      double memory_words) {
-        const double period_us = 1e6 / frequency;
-        const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
-        std::vector<zk_u32> taken;
-        std::vector<zk_u32> block(65536);
-        while (taken.size() < samples) {
-            set_model("advance_us", lot * period_us);
-            // All but the last few scans: the first after the start is
-            // dropped, the last ones may still wait for their high bytes.
-            const size_t whole = size_t(std::max(0.0, model("scans") - 4)) * width;
-            const bool taken_all = wait_until(
-                [&] {
-                    int received = 0;
-                    const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-                    EXPECT_EQ(result, 0);
-                    taken.insert(taken.end(), block.begin(), block.begin() + received);
-                    return result != 0 || taken.size() >= whole;
-                },
-                "the scans the card wrote");
-            if (!taken_all || HasFailure()) break;
-        }
-        return taken;
-    }
-
     void expect_nothing_lost(size_t i = 0) {
         EXPECT_EQ(model("lost_words", i), 0);
         EXPECT_EQ(model("dropped_triggers", i), 0);
