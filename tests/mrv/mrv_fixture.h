@@ -39,6 +39,10 @@ protected:
     // each column holds its entry's byte << 8 or its counter's setting and
     // number (0x8000 apart), plus the 16-bit scan index, which runs on by one
     // from first_index.
+    // Timed runs of the open handle judge the gaps between their polls by
+    // the manual clock of card i, the time of the virtual world, not by the
+    // host's, so that the machine's load never makes a poll look too late.
+    void judge_overrun_by_card(unsigned int handle, size_t i = 0) const;
     // The samples of a timed run of width entries a scan, at least samples
     // of them, on the card's manual clock: it moves a few scans at a time,
     // each lot only once the driver has taken the one before, so the memory

@@ -81,6 +81,7 @@ TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
         card.options += ", manual_clock: 1, init_time_us: 0";
         install({card});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         for (int code : configure(handle, c.list)) EXPECT_EQ(code, 0);
         const double frequency = timing(handle, c.frequency);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);

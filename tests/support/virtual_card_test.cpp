@@ -171,15 +171,19 @@ int VirtualCardTest::buffered_until_failure(unsigned int handle, std::vector<zk_
     return 0;
 }
 
-void VirtualCardTest::judge_ticks_by_card(unsigned int handle, size_t i) const {
-    ASSERT_EQ(model("manual_clock", i), 1) << "the card's clock must be the test's";
-    auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
-    ASSERT_NE(runs, nullptr) << "no timer-paced card";
-    runs->set_tick_clock([name = card(i)] {
+std::function<int64_t()> VirtualCardTest::card_clock(size_t i) const {
+    EXPECT_EQ(model("manual_clock", i), 1) << "the card's clock must be the test's";
+    return [name = card(i)] {
         double us = 0;
         if (zk_sim_get(name.c_str(), "card_time_us", &us) != ZK_SIM_OK) ADD_FAILURE() << "no card time of " << name;
         return int64_t(us * 1000);
-    });
+    };
+}
+
+void VirtualCardTest::judge_ticks_by_card(unsigned int handle, size_t i) const {
+    auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
+    ASSERT_NE(runs, nullptr) << "no timer-paced card";
+    runs->set_tick_clock(card_clock(i));
 }
 
 double VirtualCardTest::ticks_lost(unsigned int handle) {

@@ -3,6 +3,7 @@
 // its device id belongs to, a configuration with an alias per card, and the
 // exports of an in-process library context.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -83,6 +84,9 @@ protected:
     // the manual clock of card i, the time of the virtual world, not by the
     // host's, so that the machine's load never makes a tick look late.
     void judge_ticks_by_card(unsigned int handle, size_t i = 0) const;
+    // Nanoseconds of card i's clock (card_time_us), as the driver's clocks
+    // count; the clock must be the test's (manual_clock).
+    std::function<int64_t()> card_clock(size_t i = 0) const;
     // The ticks the last timer-paced run of handle reported lost.
     static double ticks_lost(unsigned int handle);
 

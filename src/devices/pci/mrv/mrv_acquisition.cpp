@@ -47,20 +47,21 @@ void PciMrv4x::start_acquisition(zk_u32 mode) {
     PciDeviceOx9162::start_acquisition(mode);
 }
 
-PciMrv4x::SteadyTime PciMrv4x::start_mpu(zk_u32 command) {
+int64_t PciMrv4x::start_mpu(zk_u32 command) {
     // The MPU becomes ready at some time after the last look that still saw
     // it initialising; that time is the safe one to count from.
-    SteadyTime seen_busy = SteadyClock::now();
+    int64_t seen_busy = overrun_clock_();
     set_reg8(mrv::mpu_mode, 0, command);
-    const SteadyTime start = SteadyClock::now();
+    const auto start = SteadyClock::now();
     for (;;) {
-        const SteadyTime looked = SteadyClock::now();
+        const int64_t looked = overrun_clock_();
+        const auto looked_host = SteadyClock::now();
         const zk_u32 status = get_reg8(mrv::mpu_status);
         if (!(status & mrv::status_initialising)) {
             if (status & mrv::status_initialisation_failed) throw Error(152);
             return seen_busy;
         }
-        if (looked - start >= mrv_mpu_wait_limit) throw Error(151);
+        if (looked_host - start >= mrv_mpu_wait_limit) throw Error(151);
         seen_busy = looked;
     }
 }
@@ -71,12 +72,12 @@ void PciMrv4x::prepare_acquisition() {
     const zk_u32 command = mode == acquisition_hardware_only ? mrv::mode_single_scans
                            : mode == acquisition_timed        ? mrv::mode_timed | memory_mode_bits
                                                               : mrv::mode_external | memory_mode_bits;
-    mpu_ready_ = start_mpu(command);
+    mpu_ready_ns_ = start_mpu(command);
 }
 
 PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
     : card_(card), layout_(scan_layout(card.run_channels())), ring_(card.memory_size),
-      frames_(static_cast<size_t>(layout_.channels) * scans_per_push), previous_read_(card.mpu_ready_) {
+      frames_(static_cast<size_t>(layout_.channels) * scans_per_push), previous_read_ns_(card.mpu_ready_ns_) {
     // Timed mode: the card writes at a known rate, so a poll that comes too
     // late to have seen every word before the MPU wrote over it is an
     // overrun. In the other modes the card's trigger sets the pace.
@@ -87,7 +88,7 @@ PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
 }
 
 void PciMrv4x::SampleReader::pass() {
-    const SteadyTime read_start = SteadyClock::now();
+    const int64_t read_start_ns = card_.overrun_clock_();
     const zk_u32 address = card_.read_mpu_address();
     const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
     const zk_u32 words = ((address - last_) % memory) / 2;
@@ -98,10 +99,10 @@ void PciMrv4x::SampleReader::pass() {
         // the previous pass started to read the address (or the MPU became
         // ready), so from then to now is the longest the MPU can have written
         // since the oldest of them.
-        const std::chrono::duration<double> gap = SteadyClock::now() - previous_read_;
-        if (gap.count() * words_per_second_ >= safe_words_)
+        const double gap_s = static_cast<double>(card_.overrun_clock_() - previous_read_ns_) * 1e-9;
+        if (gap_s * words_per_second_ >= safe_words_)
             throw Error(104); // what the MPU wrote over is gone; nothing of this pass is pushed
-        previous_read_ = read_start;
+        previous_read_ns_ = read_start_ns;
     }
     if (words == 0) return;
     last_ = to;

@@ -19,6 +19,7 @@
 #include "core/device_model.h"
 #include "core/settling_delay.h"
 #include "devices/pci/pci_device_ox9162.h"
+#include "devices/pci/pci_timer.h"
 
 // Parameter ids of the family.
 constexpr int mrv_initialisation_mode = 0;   // 1: the configured delays are taken at open
@@ -85,6 +86,10 @@ public:
     // period not longer than the one asked for, 1..65535.
     static zk_u32 scan_divider_for(double frequency);
 
+    // The clock a timed run judges its polls' gaps by (the host's unless
+    // set); set while no run goes.
+    void set_overrun_clock(TickClock clock) { overrun_clock_ = std::move(clock); }
+
 protected:
     PciMrv4x(int memory_size, zk_u32 memory_mode_bits);
 
@@ -113,7 +118,7 @@ protected:
         zk_u32 last_ = 0; // byte address of the next word to copy; the MPU starts at 0
         double words_per_second_ = 0.0; // 0: no overrun watch
         double safe_words_ = 0.0;
-        std::chrono::steady_clock::time_point previous_read_;
+        int64_t previous_read_ns_; // by the overrun clock
     };
 
     // A delay parameter in microseconds; Error 11 when it is no delay the
@@ -128,11 +133,10 @@ protected:
     zk_u32 counter_modes = 0; // the counter mode register as kept here; under counter_modes_mutex_
 
 private:
-    using SteadyTime = std::chrono::steady_clock::time_point;
-
     // Writes a mode command and waits until the MPU is ready (Errors 151,
-    // 152); returns the earliest time it can have become ready.
-    SteadyTime start_mpu(zk_u32 command);
+    // 152); returns the earliest time, by the overrun clock, it can have
+    // become ready.
+    int64_t start_mpu(zk_u32 command);
     // Copies the words from byte address from up to to into ring.
     void copy_samples(zk_u32 from, zk_u32 to, CyclicBuffer<zk_u32>& ring);
     // Turns the whole scans in ring into frames in list order and pushes them.
@@ -143,7 +147,8 @@ private:
     CopyableMutex counter_modes_mutex_;
     // Set by prepare_acquisition for the body it starts.
     zk_u32 programmed_divider_ = 0;
-    SteadyTime mpu_ready_{};
+    int64_t mpu_ready_ns_ = 0;
+    TickClock overrun_clock_ = host_tick_clock();
 };
 
 // MRV-4657, MRV-4257: 256 bytes of memory, no delays.
