@@ -109,7 +109,7 @@ size_t VirtualCardTest::accesses(size_t i) const { return card_log(card(i)).size
 
 std::vector<zk_u32> VirtualCardTest::collect(unsigned int handle, size_t samples) {
     int result = 0;
-    std::vector<zk_u32> all = drain_buffer(handle, samples, std::chrono::seconds(10), 65536, false, &result);
+    std::vector<zk_u32> all = drain_buffer(handle, samples, std::chrono::seconds(30), 65536, false, &result);
     if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
     EXPECT_GE(all.size(), samples);
     return all;

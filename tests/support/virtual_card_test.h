@@ -56,7 +56,7 @@ protected:
     size_t accesses(size_t i = 0) const;
     void clear_log() const { zk_sim_clear_logs(); }
 
-    // Drains the buffer until at least samples are read (10 s at most).
+    // Drains the buffer until at least samples are read (30 s at most).
     std::vector<zk_u32> collect(unsigned int handle, size_t samples);
 
     // Timer-paced streams on a card clock that the test moves (option
