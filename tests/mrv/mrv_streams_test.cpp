@@ -222,33 +222,46 @@ TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorte
     }
 }
 
-// A stall on one word of the copy, longer than the memory lasts: the words
-// read after it were overwritten. {0 r0, counter 0} writes two words a scan;
-// the stalled cell is the low byte of a scan's second word, so the word it
-// spoils completes a frame of its pass.
+// A stall on one word of the copy while the card runs on longer than the
+// memory lasts: the words read after it were overwritten. {0 r0, counter 0}
+// writes two words a scan; the stalled cell is the low byte of a scan's
+// second word, so the word it spoils completes a frame of its pass. The
+// card's clock is the test's and the driver judges its polls by it, so the
+// stream before the stall never laps the memory however late the driver's
+// thread runs; a test thread late to move the clock during the stall only
+// moves the overrun to the next pass, which pushes nothing either.
 TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_words_are_handed_out) {
     const std::vector<Channel> list = {input(0), counter(0)};
-    constexpr double second_word_of_a_scan = 1024 + 4 * 2; // page-window cell 2
+    constexpr double page_window = 1024, page_bytes = 256, scan_bytes = 4;
     struct Case {
         const char* what;
         zk_u32 device_id;
         double frequency;
-        double stall_ms;
+        double memory_bytes;
     };
     const Case cases[] = {
-        {"4657AL: 128 words last 64 ms", 0x141, 1000, 100},
-        {"4267AL: 32768 words last 328 ms", 0x147, 50000, 400},
+        {"4657AL, 256 bytes", 0x141, 1000, 256},
+        {"4267AL, 64 KiB", 0x147, 50000, 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        install({{c.device_id, "a"}});
-        const unsigned int handle = start("a", list, c.frequency);
-        std::vector<zk_u32> samples = collect(handle, 2 * 50);
-        set_model("stall_offset", second_word_of_a_scan);
-        set_model("stall_ms", c.stall_ms);
+        install({{c.device_id, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
+        const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
+        for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
+        const double frequency = timing(handle, c.frequency);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        std::vector<zk_u32> samples = collect_paced(handle, frequency, list.size(), 2 * 50, c.memory_bytes / 2);
+        // The next scan's second word, at its cell of the page window.
+        const double second_word = std::fmod(model("address") + 2, page_bytes);
+        set_model("stall_offset", page_window + 4 * second_word);
+        set_model("stall_ms", 200);
         set_model("stall_count", 1);
+        const double period_us = 1e6 / frequency;
+        set_model("advance_us", 2 * period_us);
+        EXPECT_TRUE(wait_until([&] { return model("stall_count") == 0; }, "the stalled copy"));
+        set_model("advance_us", 2 * c.memory_bytes / scan_bytes * period_us); // two laps
         EXPECT_EQ(drain_until_failure(handle, samples), 9104);
-        EXPECT_EQ(model("stall_count"), 0);
         EXPECT_GT(model("lost_words"), 0);
         EXPECT_TRUE(frames_in_order(samples, list));
         Zk_Stop_Acquisition(handle);
