@@ -193,24 +193,36 @@ TEST_F(MrvStreams, an_unstable_address_ends_the_stream_with_error_154) {
 }
 
 // {0 r0, 8 r5, counter 1} scans at most 23810 times a second (42 us): three
-// words each fill the 64 KiB memory in 460 ms.
+// words each fill the 64 KiB memory in 10922 scans (460 ms). The poll waits
+// in a stall of the address read while the test runs the card on; the
+// driver judges the gap by the card's clock, so the outcome is the card
+// time, never the machine's load (a test thread late to move the clock only
+// moves the gap to the next poll).
 TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorter_one_loses_nothing) {
     const std::vector<Channel> list = {input(0), input(8, 5), counter(1)};
     struct Case {
-        double stall_ms;
+        double scans; // the card runs while the poll waits
         int expected;
     };
-    for (const Case c : {Case{115, 0}, Case{600, 9104}}) {
-        SCOPED_TRACE(c.stall_ms);
-        install({{0x147, "a"}});
-        const unsigned int handle = start("a", list, 31250);
-        std::vector<zk_u32> samples = collect(handle, 3000);
-        set_model("stall_ms", c.stall_ms);
+    for (const Case c : {Case{5000, 0}, Case{22000, 9104}}) {
+        SCOPED_TRACE(c.scans);
+        install({{0x147, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
+        const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
+        for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
+        const double frequency = timing(handle, 31250);
+        ASSERT_DOUBLE_EQ(frequency, 2e6 / 84); // 42 us
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        std::vector<zk_u32> samples = collect_paced(handle, frequency, list.size(), 3000, 32768);
+        set_model("stall_ms", 200);
         set_model("stall_count", 1); // the next read of the address's low byte
+        EXPECT_TRUE(wait_until([&] { return model("stall_count") == 0; }, "the stalled poll"));
+        set_model("advance_us", c.scans * 42);
         if (c.expected == 0) {
-            const std::vector<zk_u32> more = collect(handle, 3 * 23810 * 3 / 10);
+            // All but the last few scans: they may still wait for their high bytes.
+            const size_t due = size_t(model("scans") - 4) * list.size();
+            const std::vector<zk_u32> more = collect(handle, due > samples.size() ? due - samples.size() : 0);
             samples.insert(samples.end(), more.begin(), more.end());
-            EXPECT_EQ(model("stall_count"), 0);
             expect_nothing_lost();
         } else {
             EXPECT_EQ(drain_until_failure(handle, samples), c.expected);
