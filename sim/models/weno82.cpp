@@ -33,53 +33,57 @@ void violation(const char* module, const char* format, ...) {
 
 // Every call is one look of the host at its queue.
 void Weno82::advance(Time now, ModulePorts& ports) {
+    const int64_t t = clock_.at(now);
     ++looks_;
-    land(now, ports);
+    land(t, ports);
     for (;;) {
-        const bool reply_due = !replies_.empty() && replies_.front().ready <= now;
-        produce_records(reply_due ? replies_.front().ready : now, &ports, true);
+        const bool reply_due = !replies_.empty() && replies_.front().ready <= t;
+        produce_records(reply_due ? replies_.front().ready : t, &ports, true);
         if (!reply_due) break;
         // Replies go in between records, never inside one.
         const Reply reply = std::move(replies_.front());
         replies_.pop_front();
         if (open_ && ports.is_open(0)) send(reply.bytes.data(), reply.bytes.size(), ports);
     }
-    end_look(now, ports);
+    end_look(t, ports);
 }
 
 std::optional<Time> Weno82::output_due(unsigned, size_t wanted) const {
     if (!open_) return std::nullopt;
     // Split bytes land at the next looks: look again at once.
     if (!in_flight_.empty()) return Time{};
-    std::optional<Time> due;
+    std::optional<int64_t> due;
     if (!replies_.empty()) due = replies_.front().ready;
     const size_t size = record_size(streamed_);
     if (streaming_ && size > 0) {
         const uint64_t records = std::max<uint64_t>(1, (wanted + size - 1) / size);
-        const Time last = record_due(next_record_ + records - 1);
+        const int64_t last = record_due(next_record_ + records - 1);
         const bool comes = !quiet_from_ || last <= *quiet_from_;
         if (comes && (!due || last < *due)) due = last;
     }
-    return due;
+    if (!due) return std::nullopt;
+    return clock_.host_time(*due); // none on a manual clock: a move of it wakes the reader
 }
 
 size_t Weno82::write(unsigned, const uint8_t* bytes, size_t count, Time now, ModulePorts& ports) {
-    for (size_t i = 0; i < count; ++i) take_byte(bytes[i], now);
+    const int64_t t = clock_.at(now);
+    for (size_t i = 0; i < count; ++i) take_byte(bytes[i], t);
     advance(now, ports); // a reply due at once is queued at once
     return count;
 }
 
 void Weno82::opened(unsigned, Time now) {
     // What the module sent while no handle was open is gone.
-    produce_records(now, nullptr, true);
-    while (!replies_.empty() && replies_.front().ready <= now) replies_.pop_front();
+    const int64_t t = clock_.at(now);
+    produce_records(t, nullptr, true);
+    while (!replies_.empty() && replies_.front().ready <= t) replies_.pop_front();
     in_flight_.clear();
     open_ = true;
 }
 
 void Weno82::closed(unsigned, Time now) {
     // The closed handle's queue took what was due until now; what was on its way is lost.
-    produce_records(now, nullptr, false);
+    produce_records(clock_.at(now), nullptr, false);
     in_flight_.clear();
     open_ = false;
 }
@@ -103,7 +107,7 @@ void Weno82::set(std::string_view key, double value) {
         cut_next_reply_ = whole(value, 0xFFFF, key);
     } else if (key == "delay_next_reply_ms") {
         if (!std::isfinite(value) || value < 0 || value > 60000) refuse(ZK_SIM_REFUSED, "delay %g ms is not valid", value);
-        delay_next_reply_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(value));
+        delay_next_reply_ns_ = int64_t(std::llround(value * 1e6));
     } else if (key == "reject_next_config") {
         reject_next_setup_ = whole(value, 1, key) != 0;
     } else if (key == "alter_next_readback") {
@@ -111,7 +115,7 @@ void Weno82::set(std::string_view key, double value) {
     } else if (key == "mute_stream") {
         if (!whole(value, 1, key)) return;
         // From now on, or from the next start when none runs.
-        if (streaming_) quiet_from_ = Clock::now();
+        if (streaming_) quiet_from_ = clock_.now_ns();
         else mute_next_stream_ = true;
     } else if (key == "split_seed") {
         split_seed_ = whole(value, 0xFFFFFFFFu, key);
@@ -120,7 +124,13 @@ void Weno82::set(std::string_view key, double value) {
     } else if (key == "latency_ms") {
         const unsigned latency = whole(value, largest_latency_ms, key);
         if (latency < least_latency_ms) refuse(ZK_SIM_REFUSED, "latency_ms takes 2 to 255, not %g", value);
-        latency_ = std::chrono::milliseconds(latency);
+        latency_ns_ = int64_t(latency) * 1000000;
+    } else if (key == "manual_clock") {
+        clock_.set_manual(value);
+    } else if (key == "clock_scale") {
+        clock_.set_scale(value);
+    } else if (key == "advance_us") {
+        clock_.advance_us(value);
     } else {
         ModuleModel::set(key, value);
     }
@@ -138,7 +148,10 @@ double Weno82::get(std::string_view key) const {
     if (key == "dropped_requests") return static_cast<double>(dropped_requests_);
     if (key == "record_rate") return streaming_ ? 1e9 / static_cast<double>(period_ns_ * ticks_per_record_) : 0.0;
     if (key == "split_seed") return split_seed_;
-    if (key == "latency_ms") return static_cast<double>(latency_.count());
+    if (key == "latency_ms") return static_cast<double>(latency_ns_ / 1000000);
+    if (key == "manual_clock") return clock_.manual() ? 1 : 0;
+    if (key == "clock_scale") return clock_.scale();
+    if (key == "module_time_us") return static_cast<double>(clock_.now_ns()) / 1000;
     return ModuleModel::get(key);
 }
 
@@ -157,7 +170,7 @@ std::optional<unsigned> Weno82::input_of_key(std::string_view key) {
     return input < 16 ? std::optional<unsigned>(input) : std::nullopt;
 }
 
-uint16_t Weno82::measure(unsigned input, unsigned range, uint64_t index, Time when) const {
+uint16_t Weno82::measure(unsigned input, unsigned range, uint64_t index, int64_t when) const {
     switch (values_) {
     case Values::fixed:
         return codes_[input & 0x0F];
@@ -165,7 +178,7 @@ uint16_t Weno82::measure(unsigned input, unsigned range, uint64_t index, Time wh
         return static_cast<uint16_t>((input & 0x0F) << 12 | (index & 0xFFF));
     case Values::demo: {
         // A sine of 1 V at (input + 1) Hz, offset binary over the range.
-        const double seconds = std::chrono::duration<double>(when - epoch_).count();
+        const double seconds = static_cast<double>(when) / 1e9;
         const double volts = std::sin(2 * std::numbers::pi * (input + 1) * seconds);
         const double scale = range_full_scale[std::min(range, range_count - 1)];
         const double code = std::round(mid_code + volts / scale * mid_code);

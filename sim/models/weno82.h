@@ -4,13 +4,17 @@
 // "weno-8283ce" (16 inputs): WENO-82 data acquisition modules on one FTDI
 // interface. The host sends requests (command, four length nibbles, a payload
 // of nibbles); the module answers some of them and, once started, streams
-// records paced by its sampling timer.
+// records paced by its sampling timer. The module's time (its sampling timer,
+// its reply times, the chip's latency timer) runs on its own clock: the
+// host's pace unless scaled or, on a manual clock, moved by a test.
 //   option "values: fixed | self-describing | demo"
 //   keys, set and get:
 //     "values"            0 fixed codes, 1 self-describing, 2 demo sines
 //     "code0".."code15"   raw code of an input in fixed mode (0x8000)
 //     "di"                the two digital inputs (0-3)
 //     "counter0", "counter1"
+//     "manual_clock"      1: module time moves only by advance_us (0)
+//     "clock_scale"       module time per host time, (0, 1000] (1)
 //   keys, get only:
 //     "do"                the digital output (0 or 1)
 //     "status"            the status word (bit 1 overflow, bit 2 rejected)
@@ -19,18 +23,20 @@
 //     "dropped_requests"  requests thrown away as malformed or unknown
 //     "record_rate"       records per second of the stream's timer, by the
 //                         module's clock (0 while not streaming)
+//     "module_time_us"    module time since power-up
 //   test keys, set:
 //     "split_seed"        s > 0: what the module sends is cut at random bytes
 //                         (seeded with s): the rest lands two host looks
 //                         (D2XX calls on the interface) later, or once the
 //                         chip's latency timer runs out; 0: whole
 //     "latency_ms"        the chip's latency timer, 2-255 (16, as FTDI ships it)
+//     "advance_us"        t: moves a manual clock t microseconds on
 //   fault keys, set (each applies once):
 //     "overflow"              1: sets status bit 1 now
 //     "drop_next_reply"       1: the next reply is never sent
 //     "wrong_next_reply"      1: the next reply echoes another command byte
 //     "cut_next_reply"        k: only the first k bytes of the next reply are sent
-//     "delay_next_reply_ms"   t: the next reply comes t ms late
+//     "delay_next_reply_ms"   t: the next reply comes t ms (module time) late
 //     "reject_next_config"    1: the next configuration upload is rejected
 //     "alter_next_readback"   1: the next read-back says one more input;
 //                             2: it gives counter 0 a presence flag of 2

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module_clock.h"
 #include "module_model.h"
 
 namespace sim::weno82 {
@@ -87,7 +88,6 @@ void put_word(std::vector<uint8_t>& out, uint16_t word);
 // Data bytes as payload nibbles, low nibble first.
 std::vector<uint8_t> nibbles_of(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> bytes_of(const std::vector<uint8_t>& nibbles);
-int64_t nanoseconds(Clock::duration duration);
 // Bytes the real module would skip, drop or misread: the host broke the
 // protocol. Fatal or counted as abort_on_violation says.
 __attribute__((format(printf, 2, 3))) void violation(const char* module, const char* format, ...);
@@ -97,7 +97,7 @@ enum class Values { fixed, self_describing, demo };
 class Weno82 : public ModuleModel {
 public:
     explicit Weno82(const Variant& variant, Values values)
-        : variant_(variant), held_(power_up_setup(variant.inputs)), values_(values), epoch_(Clock::now()) {
+        : variant_(variant), held_(power_up_setup(variant.inputs)), values_(values), clock_(Clock::now()) {
         codes_.fill(mid_code);
     }
 
@@ -115,8 +115,9 @@ public:
     double get(std::string_view key) const override;
 
 private:
+    // Times below are model time in nanoseconds since power-up (clock_).
     struct Reply {
-        Time ready;
+        int64_t ready;
         std::vector<uint8_t> bytes;
     };
 
@@ -126,38 +127,38 @@ private:
     // ---- requests (weno82_requests.cpp)
 
     size_t payload_length() const;
-    void take_byte(uint8_t byte, Time now);
+    void take_byte(uint8_t byte, int64_t t);
     void drop_request(uint8_t command, const char* why);
-    void finish_request(Time now);
+    void finish_request(int64_t t);
     std::vector<uint8_t> read_back();
     void write_setup(const std::vector<uint8_t>& payload);
     void check_free_positions(const Setup& setup) const;
     bool acceptable(const std::vector<uint8_t>& bytes) const;
-    void measure_once(Time now);
-    void send_reply(uint8_t command, const std::vector<uint8_t>& payload, Time ready);
+    void measure_once(int64_t t);
+    void send_reply(uint8_t command, const std::vector<uint8_t>& payload, int64_t ready);
 
     // ---- values
 
-    uint16_t measure(unsigned input, unsigned range, uint64_t index, Time when) const;
+    uint16_t measure(unsigned input, unsigned range, uint64_t index, int64_t when) const;
 
     // ---- the stream (weno82_stream.cpp)
 
-    void start_stream(Time now);
-    Time record_due(uint64_t record) const;
-    void produce_records(Time limit, ModulePorts* ports, bool flag_losses);
+    void start_stream(int64_t t);
+    int64_t record_due(uint64_t record) const;
+    void produce_records(int64_t limit, ModulePorts* ports, bool flag_losses);
 
     // ---- delivery
 
     void send(const uint8_t* bytes, size_t count, ModulePorts& ports);
-    void end_look(Time now, ModulePorts& ports);
-    void land(Time now, ModulePorts& ports);
+    void end_look(int64_t t, ModulePorts& ports);
+    void land(int64_t t, ModulePorts& ports);
     size_t bytes_on_their_way() const;
     void append_record();
 
     const Variant& variant_;
     Setup held_;
     Values values_;
-    const Time epoch_;
+    ModuleClock clock_;
     std::array<uint16_t, 16> codes_{};
     uint8_t digital_inputs_ = 0;
     uint8_t output_ = 0;
@@ -172,21 +173,21 @@ private:
 
     bool streaming_ = false;
     Setup streamed_;
-    Time stream_start_{};
+    int64_t stream_start_ = 0;
     int64_t period_ns_ = 1;
     int64_t ticks_per_record_ = 1;
     uint64_t next_record_ = 0;
     std::vector<uint8_t> out_;
     // Set: no record due after it is sent (the stream went quiet without a word).
-    std::optional<Time> quiet_from_;
+    std::optional<int64_t> quiet_from_;
     bool mute_next_stream_ = false;
 
     struct InFlight {
         uint64_t lands; // at this look
-        Time sent_by;   // at the latest
+        int64_t sent_by; // at the latest
         std::vector<uint8_t> bytes;
     };
-    Clock::duration latency_ = std::chrono::milliseconds(default_latency_ms);
+    int64_t latency_ns_ = int64_t(default_latency_ms) * 1000000;
     uint64_t looks_ = 0;
     unsigned split_seed_ = 0;
     std::optional<std::mt19937> splitter_;
@@ -196,7 +197,7 @@ private:
     bool drop_next_reply_ = false;
     bool wrong_next_reply_ = false;
     std::optional<size_t> cut_next_reply_;
-    std::optional<Clock::duration> delay_next_reply_;
+    std::optional<int64_t> delay_next_reply_ns_;
     bool reject_next_setup_ = false;
     unsigned alter_next_readback_ = 0;
 };

@@ -79,7 +79,7 @@ size_t Weno82::payload_length() const {
     return request_[1] + 16u * request_[2] + 256u * request_[3] + 4096u * request_[4];
 }
 
-void Weno82::take_byte(uint8_t byte, Time now) {
+void Weno82::take_byte(uint8_t byte, int64_t t) {
     if (request_.empty()) {
         if (byte >= first_request_byte) request_.push_back(byte);
         else violation(variant_.type_name, "stray byte 0x%02X between requests", byte);
@@ -89,15 +89,15 @@ void Weno82::take_byte(uint8_t byte, Time now) {
         if (byte > largest_nibble) {
             // Not a length: the header is broken, and this byte may begin the next request.
             drop_request(request_[0], "its header breaks off");
-            take_byte(byte, now);
+            take_byte(byte, t);
             return;
         }
         request_.push_back(byte);
-        if (request_.size() == header_size && payload_length() == 0) finish_request(now);
+        if (request_.size() == header_size && payload_length() == 0) finish_request(t);
         return;
     }
     request_.push_back(byte);
-    if (request_.size() == header_size + payload_length()) finish_request(now);
+    if (request_.size() == header_size + payload_length()) finish_request(t);
 }
 
 void Weno82::drop_request(uint8_t command, const char* why) {
@@ -106,7 +106,7 @@ void Weno82::drop_request(uint8_t command, const char* why) {
     violation(variant_.type_name, "request 0x%02X dropped: %s", command, why);
 }
 
-void Weno82::finish_request(Time now) {
+void Weno82::finish_request(int64_t t) {
     const uint8_t command = request_[0];
     const std::vector<uint8_t> payload(request_.begin() + header_size, request_.end());
     const bool nibbles_only =
@@ -125,14 +125,14 @@ void Weno82::finish_request(Time now) {
         std::string name = variant_.type_name;
         name.resize(identity_name_width, ' ');
         name += firmware_version;
-        return send_reply(command, std::vector<uint8_t>(name.begin(), name.end()), now);
+        return send_reply(command, std::vector<uint8_t>(name.begin(), name.end()), t);
     }
     case request_status:
         if (!length_is(0)) return wrong_length();
         return send_reply(command, nibbles_of({static_cast<uint8_t>(status_), static_cast<uint8_t>(status_ >> 8),
                                                static_cast<uint8_t>(status_ >> 16),
                                                static_cast<uint8_t>(status_ >> 24)}),
-                          now);
+                          t);
     case request_set_status: {
         if (!length_is(2 * status_value_size)) return wrong_length();
         const std::vector<uint8_t> value = bytes_of(payload);
@@ -144,15 +144,15 @@ void Weno82::finish_request(Time now) {
     }
     case request_read_setup:
         if (!length_is(0)) return wrong_length();
-        return send_reply(command, nibbles_of(read_back()), now);
+        return send_reply(command, nibbles_of(read_back()), t);
     case request_write_setup:
         return write_setup(payload);
     case request_measure:
         if (!length_is(0)) return wrong_length();
-        return measure_once(now);
+        return measure_once(t);
     case request_start:
         if (!length_is(0)) return wrong_length();
-        return start_stream(now);
+        return start_stream(t);
     case request_set_output: {
         if (!length_is(4)) return wrong_length();
         const std::vector<uint8_t> bytes = bytes_of(payload);
@@ -210,18 +210,18 @@ bool Weno82::acceptable(const std::vector<uint8_t>& bytes) const {
     return setup.timer != 0;
 }
 
-void Weno82::measure_once(Time now) {
+void Weno82::measure_once(int64_t t) {
     std::vector<uint8_t> record;
     for (unsigned p = 0; p < variant_.inputs; ++p)
-        put_word(record, measure(held_.input[p], held_.range[p], single_readings_, now));
+        put_word(record, measure(held_.input[p], held_.range[p], single_readings_, t));
     put_word(record, counters_[0]);
     put_word(record, counters_[1]);
     record.push_back(digital_inputs_);
     ++single_readings_;
-    send_reply(request_measure, nibbles_of(record), now + std::chrono::microseconds(sequence_us(held_)));
+    send_reply(request_measure, nibbles_of(record), t + sequence_us(held_) * 1000);
 }
 
-void Weno82::send_reply(uint8_t command, const std::vector<uint8_t>& payload, Time ready) {
+void Weno82::send_reply(uint8_t command, const std::vector<uint8_t>& payload, int64_t ready) {
     if (drop_next_reply_) {
         drop_next_reply_ = false;
         return;
@@ -239,9 +239,9 @@ void Weno82::send_reply(uint8_t command, const std::vector<uint8_t>& payload, Ti
         reply.bytes.resize(std::min(reply.bytes.size(), *cut_next_reply_));
         cut_next_reply_.reset();
     }
-    if (delay_next_reply_) {
-        reply.ready += *delay_next_reply_;
-        delay_next_reply_.reset();
+    if (delay_next_reply_ns_) {
+        reply.ready += *delay_next_reply_ns_;
+        delay_next_reply_ns_.reset();
     }
     replies_.push_back(std::move(reply));
 }

@@ -20,17 +20,13 @@ size_t record_size(const Setup& setup) {
     return 2 * setup.count + 2 * (setup.counter_flag[0] + setup.counter_flag[1]) + 2 * setup.di_flag;
 }
 
-int64_t nanoseconds(Clock::duration duration) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-}
-
-void Weno82::start_stream(Time now) {
+void Weno82::start_stream(int64_t t) {
     if (streaming_) return;
     streaming_ = true;
     streamed_ = held_;
-    stream_start_ = now;
+    stream_start_ = t;
     quiet_from_.reset();
-    if (mute_next_stream_) quiet_from_ = now;
+    if (mute_next_stream_) quiet_from_ = t;
     mute_next_stream_ = false;
     period_ns_ = static_cast<int64_t>(streamed_.timer) * timer_tick_ns;
     // Ticks that arrive while a sequence runs are skipped.
@@ -41,18 +37,18 @@ void Weno82::start_stream(Time now) {
 }
 
 // Record n is due at the (1 + n * ticks_per_record)-th tick after the start.
-Time Weno82::record_due(uint64_t record) const {
-    return stream_start_ + std::chrono::nanoseconds(period_ns_ * (1 + static_cast<int64_t>(record) * ticks_per_record_));
+int64_t Weno82::record_due(uint64_t record) const {
+    return stream_start_ + period_ns_ * (1 + static_cast<int64_t>(record) * ticks_per_record_);
 }
 
 // Produces the records due until limit: into the host's queue while a
 // handle is open and they fit, else lost (flagged as an overflow when
 // flag_losses).
-void Weno82::produce_records(Time limit, ModulePorts* ports, bool flag_losses) {
+void Weno82::produce_records(int64_t limit, ModulePorts* ports, bool flag_losses) {
     // A muted stream sends nothing more, and its counters stand still.
     if (quiet_from_ && limit > *quiet_from_) limit = *quiet_from_;
     if (!streaming_ || limit < stream_start_) return;
-    const int64_t ticks = nanoseconds(limit - stream_start_) / period_ns_;
+    const int64_t ticks = (limit - stream_start_) / period_ns_;
     if (ticks < 1) return;
     if (ticks_per_record_ > 1 && ticks >= 2) status_ |= status_overflow;
     const uint64_t due_until = static_cast<uint64_t>((ticks - 1) / ticks_per_record_) + 1;
@@ -86,7 +82,7 @@ void Weno82::send(const uint8_t* bytes, size_t count, ModulePorts& ports) {
 // What one look produced is cut at a random byte: the head lands now, the
 // rest split_delay_looks looks or the latency timer later, so the host
 // sees records and replies in pieces. Nothing overtakes bytes on their way.
-void Weno82::end_look(Time now, ModulePorts& ports) {
+void Weno82::end_look(int64_t t, ModulePorts& ports) {
     if (emitted_.empty()) return;
     size_t head = 0;
     if (in_flight_.empty()) {
@@ -94,17 +90,17 @@ void Weno82::end_look(Time now, ModulePorts& ports) {
         ports.deliver(0, emitted_.data(), head);
     }
     if (head < emitted_.size()) {
-        in_flight_.push_back({looks_ + split_delay_looks, now + latency_,
+        in_flight_.push_back({looks_ + split_delay_looks, t + latency_ns_,
                               std::vector<uint8_t>(emitted_.begin() + static_cast<std::ptrdiff_t>(head), emitted_.end())});
     }
     emitted_.clear();
 }
 
 // In order: a piece lands with all before it.
-void Weno82::land(Time now, ModulePorts& ports) {
+void Weno82::land(int64_t t, ModulePorts& ports) {
     size_t landing = 0;
     for (size_t i = 0; i < in_flight_.size(); ++i)
-        if (in_flight_[i].lands <= looks_ || in_flight_[i].sent_by <= now) landing = i + 1;
+        if (in_flight_[i].lands <= looks_ || in_flight_[i].sent_by <= t) landing = i + 1;
     for (; landing > 0; --landing) {
         if (open_ && ports.is_open(0)) ports.deliver(0, in_flight_.front().bytes.data(), in_flight_.front().bytes.size());
         in_flight_.pop_front();
@@ -118,7 +114,7 @@ size_t Weno82::bytes_on_their_way() const {
 }
 
 void Weno82::append_record() {
-    const Time when = record_due(next_record_);
+    const int64_t when = record_due(next_record_);
     for (unsigned k = 0; k < streamed_.count; ++k)
         put_word(out_, measure(streamed_.input[k], streamed_.range[k], next_record_, when));
     for (unsigned c = 0; c < 2; ++c)

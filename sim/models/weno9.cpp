@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "hardware.h"
-#include "models/weno9_clock.h"
 #include "models/weno9_kx4.h"
 #include "models/weno9_stream.h"
+#include "module_clock.h"
 #include "numbers.h"
 #include "refusal.h"
 #include "zorek_outside/ftd2xx.h"
@@ -462,7 +462,7 @@ private:
         return k < 0 ? std::nullopt : std::optional<uint64_t>(uint64_t(k));
     }
 
-    weno9::ModuleClock clock_;
+    ModuleClock clock_;
     ModulePorts* ports_ = nullptr; // the module holding this model, from its first call
     mutable std::string serial_;
     Signals signals_;

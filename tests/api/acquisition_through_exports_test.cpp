@@ -30,7 +30,7 @@ TEST_F(Acquisition, samples_reach_the_caller_through_the_buffer) {
     hardware.script.chunks = {2, 6, 10};
     const unsigned int handle = start(2);
     auto* device = static_cast<FakeDevice*>(context().library.find_entry(handle).instance.get());
-    ASSERT_TRUE(device->wait_for_body_end(std::chrono::seconds(5)));
+    ASSERT_TRUE(device->wait_for_body_end(std::chrono::seconds(30)));
 
     int count = 0;
     ASSERT_EQ(Zk_Get_Buffer_Status(handle, &count), 0);

@@ -131,8 +131,10 @@ TEST_F(MrhStreams, a_data_request_hands_out_the_frames) {
 }
 
 // A stop ends the body at its next look at the status when no tick comes.
+// The card's clock stands still: no tick comes before the timer is stopped
+// either, so a late body never finds one lost.
 TEST_F(MrhStreams, a_stop_returns_when_the_timer_is_silent) {
-    install({{mrh_4552, "a"}});
+    install({{mrh_4552, "a", "manual_clock: 1"}});
     const unsigned int handle = open("a");
     list(handle, {port_code(0)});
     timing(handle, 100);

@@ -169,8 +169,10 @@ TEST_F(Mrk4262, a_late_body_ends_the_run_with_104_after_the_frames_before_the_ga
 }
 
 // A stop ends the body at its next look at the status when no tick comes.
+// The card's clock stands still: no tick comes before the timer is stopped
+// either, so a late body never finds one lost.
 TEST_F(Mrk4262, a_stop_returns_when_the_timer_is_silent) {
-    const unsigned int handle = open_card();
+    const unsigned int handle = open_card("manual_clock: 1");
     list(handle, {{counter_code(0), 0}});
     timing(handle, 100);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);

@@ -252,7 +252,8 @@ TEST_F(Mrk4959Stream, every_record_in_order) {
 }
 
 TEST_F(Mrk4959Stream, rates_are_clamped_to_the_sampling_unit) {
-    const unsigned int handle = open_card("signal: self-describing");
+    // No record is made: however late the stop comes, the memory never fills.
+    const unsigned int handle = open_card("signal: self-describing, manual_clock: 1");
     list(handle, entries);
     EXPECT_EQ(timing(handle, 200000), 100000);
     clear_log();

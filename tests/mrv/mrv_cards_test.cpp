@@ -15,17 +15,22 @@ using channel_code::port_code;
 
 namespace {
 
+// The sample memory of the 256-byte cards, in words.
+constexpr double smallest_memory_words = 128;
+
 class MrvCards : public MrvTest {
 protected:
-    // Runs a started card on a manual clock for 2000 periods of divider; the
-    // scans it started per second of card time (dropped triggers show as fewer).
-    double paced_scan_rate(zk_u32 divider) {
-        const double before = model("scans");
-        // 100 periods (a period is divider ticks of 0.5 us): fewer scans
-        // than the smallest memory holds.
-        const double run_us = 50.0 * divider;
-        set_model("advance_us", run_us);
-        return (model("scans") - before) / (run_us * 1e-6);
+    // Runs a card started with width entries a scan on its manual clock for
+    // at least 2000 periods of divider, in lots the driver takes first (its
+    // overrun watch judged by card_clock); the scans it started per second
+    // of card time (dropped triggers show as fewer).
+    double paced_scan_rate(unsigned int handle, zk_u32 divider, size_t width) {
+        const double scans = model("scans");
+        const double card_us = model("card_time_us");
+        const std::vector<zk_u32> samples =
+            collect_paced(handle, 2e6 / divider, width, 2000 * width, smallest_memory_words);
+        EXPECT_TRUE(!samples.empty() && samples.size() % width == 0);
+        return (model("scans") - scans) / ((model("card_time_us") - card_us) * 1e-6);
     }
 };
 
@@ -96,22 +101,20 @@ TEST_F(MrvCards, every_model_runs_every_mode_within_the_cards_map) {
         for (int j = 0; j < 4; ++j) EXPECT_EQ(values[j], scan_0[j]) << "entry " << j;
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 
-        // The timed stream on the card's clock in the test's hands, slow: the
-        // 256-byte cards hold 32 of these scans, and the driver's overrun
-        // watch measures host time against the card's rate, so a busy
-        // machine must not hold the driver up for as long as they last.
+        // From here on the test moves the card's clock, and the driver
+        // judges how far the MPU can have come by it: however late its
+        // thread runs, the memory never fills and no word looks written over.
+        set_model("manual_clock", 1);
+        judge_overrun_by_card(handle);
         configure(handle, list);
         const double frequency = timing(handle, 40);
         const double memory_words = device_id <= 0x144 ? 128 : 32768;
-        set_model("manual_clock", 1);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_TRUE(frames_in_order(collect_paced(handle, frequency, 4, 4 * 50, memory_words), list));
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
-        set_model("manual_clock", 0);
 
         configure(handle, list);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 3), 0);
-        set_model("manual_clock", 1); // the MPU is ready: from here on the test moves the card's clock
         for (int i = 0; i < 3; ++i) {
             set_model("trigger", 1);
             set_model("advance_us", 1000); // a scan takes 0.4 ms at most
@@ -235,12 +238,16 @@ TEST_F(MrvCards, the_frequency_is_clamped_to_what_the_list_allows) {
         card.options += ", manual_clock: 1, init_time_us: 0";
         install({card});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         configure(handle, c.list);
         EXPECT_DOUBLE_EQ(timing(handle, c.requested), c.granted);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
         set_model("advance_us", 20 * 1e6 / c.granted + 1); // a microsecond past the 20th scan
         EXPECT_EQ(model("run_scans"), 20);
+        EXPECT_TRUE(frames_in_order(collect_paced(handle, c.granted, c.list.size(), 20 * c.list.size(),
+                                                  smallest_memory_words),
+                                    c.list));
         int count = 0;
         EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 0);
         EXPECT_EQ(model("dropped_triggers"), 0);
@@ -275,13 +282,14 @@ TEST_F(MrvCards, the_frequency_handed_back_is_the_rate_the_card_runs_at) {
         SCOPED_TRACE(c.what);
         install({c.card});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         configure(handle, c.list);
         const double granted = timing(handle, c.requested);
         EXPECT_DOUBLE_EQ(granted, 2e6 / c.divider);
         EXPECT_EQ(timing(handle, granted), granted) << "the rate handed back is kept as it is";
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
-        const double rate = paced_scan_rate(c.divider);
+        const double rate = paced_scan_rate(handle, c.divider, c.list.size());
         EXPECT_DOUBLE_EQ(rate, granted);
         EXPECT_EQ(model("dropped_triggers"), 0);
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
@@ -298,7 +306,8 @@ TEST_F(MrvCards, a_start_clamps_the_frequency_again_to_the_list_and_parameters_i
         std::vector<Channel> timed_list;
         double granted;
         std::function<void(unsigned int)> change;
-        zk_u32 divider; // of the scan the change leaves
+        zk_u32 divider;       // of the scan the change leaves
+        size_t run_width = 0; // entries of the run's list, when the change makes another
     };
     const auto set = [](int id, double value) {
         return [id, value](unsigned int handle) { EXPECT_EQ(Zk_Set_Parameters(handle, id, value, nullptr, 1, 0), 0); };
@@ -313,18 +322,19 @@ TEST_F(MrvCards, a_start_clamps_the_frequency_again_to_the_list_and_parameters_i
          [this](unsigned int handle) {
              for (int code : configure(handle, {input(0), input(8, 5), counter(1)})) EXPECT_EQ(code, 0);
          },
-         84},
+         84, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         install({c.card});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         configure(handle, c.timed_list);
         EXPECT_DOUBLE_EQ(timing(handle, 1e6), c.granted);
         c.change(handle);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         EXPECT_EQ(model("block:34") + 256 * model("block:35"), c.divider);
-        const double rate = paced_scan_rate(c.divider);
+        const double rate = paced_scan_rate(handle, c.divider, c.run_width ? c.run_width : c.timed_list.size());
         EXPECT_DOUBLE_EQ(rate, 2e6 / c.divider);
         EXPECT_EQ(model("dropped_triggers"), 0);
         int count = 0;

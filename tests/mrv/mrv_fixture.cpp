@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "devices/pci/mrv/mrv_card.h"
 #include "support/wait_until.h"
 
 void MrvTest::install(const std::vector<MrvCardEntry>& list, bool fixture_file) {
@@ -17,12 +18,15 @@ void MrvTest::install(const std::vector<MrvCardEntry>& list, bool fixture_file) 
 
 std::vector<zk_u32> MrvTest::collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
                                            double memory_words) {
-    const double period_us = 1e6 / frequency;
+    // Whole periods of the scan clock, in whole nanoseconds as the card's
+    // clock counts them (it drops fractions of a nanosecond).
+    const double period_ns = std::round(1e9 / frequency);
     const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
+    const double lot_us = (lot * period_ns + 0.5) / 1000;
     std::vector<zk_u32> taken;
     std::vector<zk_u32> block(65536);
     while (taken.size() < samples) {
-        set_model("advance_us", lot * period_us);
+        set_model("advance_us", lot_us);
         // All but the last few scans of the run: the first after the start
         // is dropped, the last ones may still wait for their high bytes.
         const size_t whole = size_t(std::max(0.0, model("run_scans") - 4)) * width;
@@ -35,7 +39,7 @@ std::vector<zk_u32> MrvTest::collect_paced(unsigned int handle, double frequency
                 return result != 0 || taken.size() >= whole;
             },
             "the scans the card wrote");
-        if (!taken_all || ::testing::Test::HasFailure()) break;
+        if (!taken_all || HasFailure()) break;
     }
     return taken;
 }
@@ -95,4 +99,10 @@ std::vector<int> MrvTest::configure(unsigned int handle, const std::vector<Chann
         }
     }
     return ::testing::AssertionSuccess() << samples.size() / width << " frames";
+}
+
+void MrvTest::judge_overrun_by_card(unsigned int handle, size_t i) const {
+    auto* card_device = dynamic_cast<PciMrv4x*>(&library_context()->library.find_entry(handle).opened_device());
+    ASSERT_NE(card_device, nullptr) << "no MRV card";
+    card_device->set_overrun_clock(card_clock(i));
 }

@@ -39,9 +39,16 @@ protected:
     // each column holds its entry's byte << 8 or its counter's setting and
     // number (0x8000 apart), plus the 16-bit scan index, which runs on by one
     // from first_index.
-    // Runs the manual card clock on a few scans at a time, each lot only once
-    // the driver has taken the one before: the memory never fills, however
-    // late the driver's thread runs. memory_words: the card's sample memory.
+    // Timed runs of the open handle judge how far the card's MPU can have
+    // come by the manual clock of card i, the time of the virtual world, not
+    // by the host's, so that the machine's load never makes a word look
+    // written over.
+    void judge_overrun_by_card(unsigned int handle, size_t i = 0) const;
+    // The samples of a timed run of width entries a scan, at least samples
+    // of them, on the card's manual clock: it moves a few scans at a time,
+    // each lot only once the driver has taken the one before, so the memory
+    // never fills however late the driver's thread runs. memory_words: the
+    // card's sample memory.
     std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples,
                                       double memory_words);
     // Waits (watchdog: 10 s, then abort) until the card's model key reaches value.
@@ -49,7 +56,6 @@ protected:
     // Reads until the buffer calls report a failure, at most 10 s; returns
     // its code (0: none).
     static int drain_until_failure(unsigned int handle, std::vector<zk_u32>& samples);
-
     static ::testing::AssertionResult frames_in_order(const std::vector<zk_u32>& samples,
                                                       const std::vector<Channel>& list, zk_u32 first_index = 1);
 };

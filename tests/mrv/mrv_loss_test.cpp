@@ -11,12 +11,14 @@ using MrvLoss = MrvTest;
 constexpr double address_low_byte = 528;
 constexpr double page_window = 1024;
 
-// A 256-byte card at 100 scans a second. The driver is held up for 3 s, far
-// longer than the memory lasts (at most 1.28 s), either as it reads the
-// MPU's address or inside its copy, at the low byte of one word of scan
-// `held_scan` (0: at the address). While it waits the card runs `scans` more
-// scans on its own clock. Outside the hold the card's clock stands still and
-// the driver's overrun watch (host time) stays quiet.
+// A 256-byte card at 100 scans a second. The driver is held up for 3 s,
+// either as it reads the MPU's address or inside its copy, at the low byte
+// of one word of scan `held_scan` (0: at the address). While it waits the
+// card runs `scans` more scans on its own clock, longer than the memory
+// lasts. The driver judges how far the MPU can have come by that clock, so
+// outside the hold, where it stands still, a late driver thread finds
+// nothing written over; a hold at the address gives the same outcome even
+// when the test moves the clock only after it.
 TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_written_over) {
     struct Case {
         const char* what;
@@ -42,6 +44,7 @@ TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_writ
         const double width = double(c.list.size());
         install({{0x141, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         for (int code : configure(handle, c.list)) ASSERT_EQ(code, 0);
         timing(handle, 100);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);

@@ -67,6 +67,7 @@ TEST_F(MrvStreams, every_frame_arrives_whole_and_in_order) {
         card.options += ", manual_clock: 1, init_time_us: 0";
         install({card});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         for (int code : configure(handle, c.list)) EXPECT_EQ(code, 0);
         const double frequency = timing(handle, c.frequency);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
@@ -180,8 +181,10 @@ TEST_F(MrvStreams, an_unstable_address_ends_the_stream_with_error_154) {
 // {0 r0, 8 r5, counter 1} scans at most 23810 times a second (42 us): three
 // words each fill the 64 KiB memory in 460 ms of the card's clock. The driver
 // waits at the MPU's address while the card runs on, on a clock the test
-// moves: less than the memory lasts loses nothing; more ends the run after
-// every scan before the first one written over.
+// moves and the driver judges by: less than the memory lasts loses nothing;
+// more ends the run after every scan before the first one written over. The
+// outcome is the card time, never the machine's load: a test thread late to
+// move the clock only moves the gap to the next poll.
 TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorter_one_loses_nothing) {
     const std::vector<Channel> list = {input(0), input(8, 5), counter(1)};
     constexpr double width = 3;
@@ -195,6 +198,7 @@ TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorte
         SCOPED_TRACE(c.stall_ms);
         install({{0x147, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
         const double period_us = 1e6 / timing(handle, 31250);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
@@ -231,10 +235,12 @@ TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorte
 }
 
 // A wait on one word of the copy while the card runs on past the memory's
-// life, on a clock the test moves. {0 r0, counter 0} writes two words a scan;
-// the held cell is the low byte of a scan's second word (cell 2 of the first
-// page the copy enters), so that scan is the first written over: the driver
-// hands out every whole scan it read before the wait, none after it.
+// life, on a clock the test moves and the driver judges by. {0 r0, counter 0}
+// writes two words a scan; the held cell is the low byte of a scan's second
+// word (cell 2 of the first page the copy enters), so that scan is the first
+// written over: the driver hands out every whole scan it read before the
+// wait, none after it. The stream before the wait never laps the memory
+// however late the driver's thread runs.
 TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_words_are_handed_out) {
     const std::vector<Channel> list = {input(0), counter(0)};
     constexpr double width = 2;
@@ -254,6 +260,7 @@ TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_wo
         SCOPED_TRACE(c.what);
         install({{c.device_id, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
         const unsigned int handle = open("a");
+        judge_overrun_by_card(handle);
         for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
         const double period_us = 1e6 / timing(handle, c.frequency);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);

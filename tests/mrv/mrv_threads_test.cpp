@@ -16,11 +16,15 @@ namespace {
 class MrvThreads : public MrvTest {
 protected:
     const std::vector<Channel> list = {input(0), input(3, 2), counter(0)};
+    // On the host's clock: the 64 KiB memory lasts the driver's overrun
+    // watch eleven seconds between two polls, far beyond any pause of a busy
+    // machine.
+    static constexpr double frequency = 1000;
 
     unsigned int start(const std::string& alias) {
         const unsigned int handle = open(alias);
         for (int code : configure(handle, list)) EXPECT_EQ(code, 0);
-        timing(handle, 5000);
+        timing(handle, frequency);
         EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         return handle;
     }
@@ -32,7 +36,7 @@ TEST_F(MrvThreads, the_calls_the_header_allows_together_run_together) {
     std::vector<ParallelCall> calls = library_calls({"a", "b"});
     calls.push_back(port_reads(a));
 
-    const ParallelRun run = run_in_parallel(calls, {a}, list.size() * 5000);
+    const ParallelRun run = run_in_parallel(calls, {a}, list.size() * 1000);
     EXPECT_THAT(run.failures, ::testing::IsEmpty());
     EXPECT_TRUE(frames_in_order(run.samples.at(a), list));
     EXPECT_EQ(Zk_Stop_Acquisition(a), 0);

@@ -342,11 +342,13 @@ TEST_F(Modules, unplugging_wakes_a_blocked_reader_with_an_io_error) {
 }
 
 TEST_F(Modules, the_timeout_scale_shortens_every_wait) {
-    ASSERT_EQ(zk_sim_set_setting("timeout_scale", 0.005), ZK_SIM_OK);
-    FT_HANDLE handle = open(loop1, 2000, 2000);
+    // A time-out of 46 days scaled to 10 ms: the bound lies far above what a
+    // busy machine adds, and far below the unscaled wait.
+    ASSERT_EQ(zk_sim_set_setting("timeout_scale", 2.5e-9), ZK_SIM_OK);
+    FT_HANDLE handle = open(loop1, 4000000000u, 4000000000u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(read(handle, 1).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_EQ(FT_Close(handle), FT_OK);
 }
 

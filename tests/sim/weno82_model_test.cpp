@@ -425,6 +425,57 @@ TEST_F(Weno82Model, streams_self_describing_records_paced_by_its_timer) {
     EXPECT_EQ(model_value("W8", "streaming"), 0);
 }
 
+// On a manual clock the module's time, and with it its records and its
+// replies' times, moves only when the test moves it; a reader waiting for
+// them gets them at the move.
+TEST_F(Weno82Model, on_a_manual_clock_records_and_late_replies_come_as_the_test_moves_its_time) {
+    set("W8", "manual_clock", 1);
+    EXPECT_EQ(model_value("W8", "manual_clock"), 1);
+    FT_HANDLE handle = open(w8);
+    send(handle, upload_8);
+    send(handle, start);
+    const double start_us = model_value("W8", "module_time_us");
+    EXPECT_EQ(receive(handle, 6), Bytes{}) << "no record within the 100 ms time-out";
+    EXPECT_EQ(model_value("W8", "module_time_us"), start_us);
+
+    // Record n is due at (n + 1) ms.
+    set("W8", "advance_us", 2999);
+    EXPECT_EQ(queued(handle), 12u);
+    set("W8", "advance_us", 1);
+    EXPECT_EQ(queued(handle), 18u);
+    EXPECT_EQ(model_value("W8", "module_time_us"), start_us + 3000);
+    EXPECT_EQ(receive(handle, 18).size(), 18u);
+
+    // A blocked read wakes for the move that brings its record.
+    Bytes late;
+    ASSERT_EQ(FT_SetTimeouts(handle, 600000, 2000), FT_OK); // 30 s, scaled
+    std::thread reader([&] { late = receive(handle, 6); });
+    const bool blocked = wait_until([] { return model_value("W8", "waiting_reads") == 1; }, "the blocked read");
+    set("W8", "advance_us", 1000);
+    reader.join();
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(late, hex("03 30 03 00 00 00")) << "record 3, its counter 3";
+    EXPECT_EQ(FT_SetTimeouts(handle, 2000, 2000), FT_OK);
+
+    // A late reply comes by the module's time.
+    send(handle, stop);
+    set("W8", "delay_next_reply_ms", 5);
+    send(handle, status_request);
+    set("W8", "advance_us", 4999);
+    EXPECT_EQ(queued(handle), 0u);
+    set("W8", "advance_us", 1);
+    EXPECT_EQ(receive(handle, 13), status_reply(0));
+
+    // Back on the host's clock, from where the test left it.
+    set("W8", "clock_scale", 1000);
+    set("W8", "manual_clock", 0);
+    send(handle, start);
+    EXPECT_EQ(receive(handle, 6).size(), 6u);
+    send(handle, stop);
+    EXPECT_GE(model_value("W8", "module_time_us"), start_us + 9000);
+    EXPECT_NE(zk_sim_set("W8", "advance_us", 1), ZK_SIM_OK) << "only a manual clock moves by the test";
+}
+
 TEST_F(Weno82Model, a_timer_shorter_than_the_sequence_skips_ticks_and_flags_an_overflow) {
     FT_HANDLE handle = open(w8);
     // [analog 0 range 4]: 25 + 3 us per sequence; timer 55 is 27.5 us, 56 is 28 us.
@@ -518,12 +569,14 @@ TEST_F(Weno82Model, its_state_survives_a_close_and_records_while_closed_are_lost
 }
 
 TEST_F(Weno82Model, a_full_host_queue_drops_whole_records) {
+    set("W8", "manual_clock", 1);
     FT_HANDLE handle = open(w8);
     // Three inputs, timer 150 (75 us): 6-byte records, 64 KiB full after about 0.82 s.
     send(handle, hex("85 00 03 00 00") + nibbles(hex("03 00 01 02 03 04 05 06 07 96 00") + zeros(7) +
                                                   hex("00 00 00 00 03 08")));
     send(handle, start);
-    std::this_thread::sleep_for(1000ms);
+    set("W8", "advance_us", 1e6);
+    EXPECT_EQ(model_value("W8", "records"), 13333) << "lost records count too";
     EXPECT_EQ(queued(handle), 64u * 1024 / 6 * 6) << "no part of a record";
     send(handle, stop);
     const Bytes records = receive(handle, 64 * 1024);

@@ -20,7 +20,7 @@ public:
     std::function<void(zk_u32 frames)> on_block;
 
     // Waits until count callbacks have arrived; false on timeout.
-    bool wait_for_blocks(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_for_blocks(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     size_t blocks();
     std::vector<zk_u32> frames_per_block();

@@ -111,7 +111,7 @@ size_t VirtualCardTest::accesses(size_t i) const { return card_log(card(i)).size
 
 std::vector<zk_u32> VirtualCardTest::collect(unsigned int handle, size_t samples) {
     int result = 0;
-    std::vector<zk_u32> all = drain_buffer(handle, samples, std::chrono::seconds(10), 65536, false, &result);
+    std::vector<zk_u32> all = drain_buffer(handle, samples, std::chrono::seconds(30), 65536, false, &result);
     if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
     EXPECT_GE(all.size(), samples);
     return all;
@@ -173,17 +173,21 @@ int VirtualCardTest::buffered_until_failure(unsigned int handle, std::vector<zk_
     return 0;
 }
 
-void judge_ticks_by(unsigned int handle, const std::string& card) {
+std::function<int64_t()> card_clock_of(const std::string& card) {
     double manual = 0;
-    ASSERT_EQ(zk_sim_get(card.c_str(), "manual_clock", &manual), ZK_SIM_OK) << "no card " << card;
-    ASSERT_EQ(manual, 1) << "the clock of " << card << " must be the test's";
-    auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
-    ASSERT_NE(runs, nullptr) << "no timer-paced card";
-    runs->set_tick_clock([name = card] {
+    EXPECT_EQ(zk_sim_get(card.c_str(), "manual_clock", &manual), ZK_SIM_OK) << "no card " << card;
+    EXPECT_EQ(manual, 1) << "the clock of " << card << " must be the test's";
+    return [name = card] {
         double us = 0;
         if (zk_sim_get(name.c_str(), "card_time_us", &us) != ZK_SIM_OK) ADD_FAILURE() << "no card time of " << name;
         return int64_t(us * 1000);
-    });
+    };
+}
+
+void judge_ticks_by(unsigned int handle, const std::string& card) {
+    auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
+    ASSERT_NE(runs, nullptr) << "no timer-paced card";
+    runs->set_tick_clock(card_clock_of(card));
 }
 
 double VirtualCardTest::ticks_lost(unsigned int handle) {

@@ -3,6 +3,7 @@
 // its device id belongs to, a configuration with an alias per card, and the
 // exports of an in-process library context.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -46,6 +47,10 @@ private:
     std::thread thread_;
 };
 
+// Nanoseconds of the named card's clock (card_time_us), as the driver's
+// clocks count; the clock must be the test's (manual_clock).
+std::function<int64_t()> card_clock_of(const std::string& card);
+
 // The timer-paced runs of the open device handle (of the installed library
 // context) judge their ticks by the manual clock of the named card, the time
 // of the virtual world, not by the host's, so that the machine's load never
@@ -79,7 +84,7 @@ protected:
     size_t accesses(size_t i = 0) const;
     void clear_log() const { zk_sim_clear_logs(); }
 
-    // Drains the buffer until at least samples are read (10 s at most).
+    // Drains the buffer until at least samples are read (30 s at most).
     std::vector<zk_u32> collect(unsigned int handle, size_t samples);
 
     // Timer-paced streams on a card clock that the test moves (option
@@ -107,6 +112,9 @@ protected:
     // the manual clock of card i, the time of the virtual world, not by the
     // host's, so that the machine's load never makes a tick look late.
     void judge_ticks_by_card(unsigned int handle, size_t i = 0) const { judge_ticks_by(handle, card(i)); }
+    // Nanoseconds of card i's clock (card_time_us), as the driver's clocks
+    // count; the clock must be the test's (manual_clock).
+    std::function<int64_t()> card_clock(size_t i = 0) const { return card_clock_of(card(i)); }
     // The ticks the last timer-paced run of handle reported lost.
     static double ticks_lost(unsigned int handle);
 

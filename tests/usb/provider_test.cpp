@@ -352,11 +352,13 @@ const BadInputCase bad_input_cases[] = {
     {"close of an interface not open", {}, [](BadInput& t) { t.provider().close(t.a_interface()); }, 0, "", true, {}},
     {"read of an unplugged module", [](BadInput& t) { t.open_and_unplug_a(); },
      [](BadInput& t) {
+         // A read time-out far longer than any pause of this machine: 200 s.
+         ASSERT_EQ(zk_sim_set_setting("timeout_scale", 100), ZK_SIM_OK);
          const auto start = std::chrono::steady_clock::now();
          try {
              t.read(10);
          } catch (...) {
-             EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "at once, not after the time-out";
+             EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "at once, not after the time-out";
              throw;
          }
      },

@@ -66,6 +66,10 @@ TEST_F(Weno82Rates, the_rate_handed_back_is_the_rate_of_the_modules_timer) {
         EXPECT_DOUBLE_EQ(rate, row.expected) << row.asked << " Hz asked";
         EXPECT_EQ(timing(handle, rate), rate) << "handed in again";
 
+        // The module's clock slowed (or sped up) to about 100 records a
+        // second of host time: its queue lasts many seconds, so that a late
+        // driver thread never overflows it before the stop.
+        set_model(serial, "clock_scale", 100 / rate);
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
         ASSERT_TRUE(wait_until([&] { return model(serial, "streaming") == 1; }, "the stream's start"));
         // A record a sequence, one each time the timer runs out between sequences:

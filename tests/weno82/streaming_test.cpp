@@ -232,8 +232,13 @@ TEST_F(Weno82Streaming, a_sixteen_input_module_streams_its_list) {
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 
+// On the module's clock in the test's hands, with read time-outs far beyond
+// any pause of this machine: a late driver thread neither lets the fast
+// stream fill the host's queue nor finds a record overdue.
 TEST_F(Weno82Streaming, the_frequency_is_clamped_again_at_start) {
     use_standard_modules();
+    ASSERT_EQ(zk_sim_set_setting("timeout_scale", 20), ZK_SIM_OK);
+    set_model("W1", "manual_clock", 1);
     const unsigned int handle = open("A1");
     // [a0 r4] allows 1e6 / 28 Hz; a longer delay of range 4 then allows only 1e6 / 35.
     double frequency = 1e6, period = 0;
@@ -243,10 +248,18 @@ TEST_F(Weno82Streaming, the_frequency_is_clamped_again_at_start) {
     ASSERT_EQ(Zk_Set_Parameters(handle, 75, 10, nullptr, 1, 0), 0);
     clear_logs();
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+    ASSERT_TRUE(wait_until([] { return model("W1", "streaming") == 1; }, "the stream's start"));
     const Bytes upload = requests_of(host_writes("W1")).front();
     // Timer 70 (35 us) at payload bytes 18-21.
     EXPECT_EQ(Bytes(upload.begin() + 5 + 18, upload.begin() + 5 + 22), hex("06 04 00 00"));
-    drain(handle, 100);
+    // Records 0 to 100 (the first is dropped), half a period before the next.
+    set_model("W1", "advance_us", 101 * 35 + 17.5);
+    EXPECT_EQ(model("W1", "records"), 101);
+    EXPECT_EQ(drain(handle, 100).size(), 100u);
+    // A reader waiting for its next record gets it on the host's clock,
+    // slowed so that no machine falls behind while the run stops.
+    set_model("W1", "clock_scale", 0.01);
+    set_model("W1", "manual_clock", 0);
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0) << "no ticks skipped, no overflow";
 }
 

@@ -47,20 +47,21 @@ void PciMrv4x::start_acquisition(zk_u32 mode) {
     PciDeviceOx9162::start_acquisition(mode);
 }
 
-PciMrv4x::SteadyTime PciMrv4x::start_mpu(zk_u32 command) {
+int64_t PciMrv4x::start_mpu(zk_u32 command) {
     // The MPU becomes ready at some time after the last look that still saw
     // it initialising; that time is the safe one to count from.
-    SteadyTime seen_busy = SteadyClock::now();
+    int64_t seen_busy = overrun_clock_();
     set_reg8(mrv::mpu_mode, 0, command);
-    const SteadyTime start = SteadyClock::now();
+    const auto start = SteadyClock::now();
     for (;;) {
-        const SteadyTime looked = SteadyClock::now();
+        const int64_t looked = overrun_clock_();
+        const auto looked_host = SteadyClock::now();
         const zk_u32 status = get_reg8(mrv::mpu_status);
         if (!(status & mrv::status_initialising)) {
             if (status & mrv::status_initialisation_failed) throw Error(152);
             return seen_busy;
         }
-        if (looked - start >= mrv_mpu_wait_limit) throw Error(151);
+        if (looked_host - start >= mrv_mpu_wait_limit) throw Error(151);
         seen_busy = looked;
     }
 }
@@ -71,7 +72,7 @@ void PciMrv4x::prepare_acquisition() {
     const zk_u32 command = mode == acquisition_hardware_only ? mrv::mode_single_scans
                            : mode == acquisition_timed        ? mrv::mode_timed | memory_mode_bits
                                                               : mrv::mode_external | memory_mode_bits;
-    mpu_ready_ = start_mpu(command);
+    mpu_ready_ns_ = start_mpu(command);
 }
 
 PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
@@ -85,11 +86,12 @@ PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
     watch_.bound = {card.programmed_divider_ / mrv::scan_clock_hz, layout_.words_per_scan,
                     static_cast<zk_u32>(card.memory_size / 2)};
     // The MPU starts at address 0 once ready, not before.
-    watch_.reference = card.mpu_ready_;
+    watch_.clock = card.overrun_clock_;
+    watch_.reference = card.mpu_ready_ns_;
 }
 
 void PciMrv4x::SampleReader::pass() {
-    const SteadyTime read_start = SteadyClock::now();
+    const int64_t read_start_ns = card_.overrun_clock_();
     const zk_u32 address = card_.read_mpu_address();
     const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
     const zk_u32 words = ((address - last_) % memory) / 2;
@@ -105,7 +107,7 @@ void PciMrv4x::SampleReader::pass() {
         card_.push_scans(ring_, frames_.data(), layout_);
         throw Error(104);
     }
-    if (watching_) watch_.reference = read_start;
+    if (watching_) watch_.reference = read_start_ns;
     if (words == 0) return;
     last_ = to;
     card_.push_scans(ring_, frames_.data(), layout_);

@@ -20,6 +20,7 @@
 #include "core/settling_delay.h"
 #include "devices/pci/mrv/mrv_overrun.h"
 #include "devices/pci/pci_device_ox9162.h"
+#include "devices/pci/pci_timer.h"
 
 // Parameter ids of the family.
 constexpr int mrv_initialisation_mode = 0;   // 1: the configured delays are taken at open
@@ -88,6 +89,10 @@ public:
     // period not longer than the one asked for, 1..65535.
     static zk_u32 scan_divider_for(double frequency);
 
+    // The clock (nanoseconds) a timed run judges how far the MPU can have
+    // come by: the host's unless set; set while no run goes.
+    void set_overrun_clock(TickClock clock) { overrun_clock_ = std::move(clock); }
+
 protected:
     PciMrv4x(int memory_size, zk_u32 memory_mode_bits);
 
@@ -133,11 +138,10 @@ protected:
     zk_u32 counter_modes = 0; // the counter mode register as kept here; under counter_modes_mutex_
 
 private:
-    using SteadyTime = std::chrono::steady_clock::time_point;
-
     // Writes a mode command and waits until the MPU is ready (Errors 151,
-    // 152); returns the earliest time it can have become ready.
-    SteadyTime start_mpu(zk_u32 command);
+    // 152); returns the earliest time, by the overrun clock, it can have
+    // become ready.
+    int64_t start_mpu(zk_u32 command);
     // Copies the words from byte address from up to to into ring; returns
     // to. With a watch, it stops at the first word the MPU may have written
     // over before it was read (counted from from) and returns its address.
@@ -150,7 +154,8 @@ private:
     CopyableMutex counter_modes_mutex_;
     // Set by prepare_acquisition for the body it starts.
     zk_u32 programmed_divider_ = 0;
-    SteadyTime mpu_ready_{};
+    int64_t mpu_ready_ns_ = 0;
+    TickClock overrun_clock_ = mrv_host_overrun_clock();
 };
 
 // MRV-4657, MRV-4257: 256 bytes of memory, no delays.

@@ -3,8 +3,9 @@
 // words in a circle and says nothing when it writes over a word the host has
 // not read, so the host judges every word it reads by the time since it last
 // knew where the MPU stood.
-#include <chrono>
+#include <cstdint>
 
+#include "devices/pci/pci_timer.h"
 #include "zorek_lyn36.h"
 
 struct MrvOverrunBound {
@@ -27,11 +28,16 @@ struct MrvOverrunBound {
 // body goes on from.
 struct MrvOverrunWatch {
     MrvOverrunBound bound;
-    std::chrono::steady_clock::time_point reference;
+    TickClock clock;       // nanoseconds: the host's, or in a test the card's own
+    int64_t reference = 0; // by clock
     // Whether the word `index` words past that address, read just now, may
     // have been written over.
     bool overwritten(zk_u32 index) const {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - reference;
-        return bound.may_be_overwritten(elapsed.count(), index);
+        const double elapsed = static_cast<double>(clock() - reference) * 1e-9;
+        return bound.may_be_overwritten(elapsed, index);
     }
 };
+
+// The host's steady clock in nanoseconds: what a run is judged by unless a
+// test sets the card's.
+TickClock mrv_host_overrun_clock();

@@ -1,8 +1,11 @@
 #pragma once
-// Model time of the WENO-9322 in nanoseconds since power-up: it runs scale
+// Model time of a USB module in nanoseconds since power-up: it runs scale
 // times the host's pace from where it stood at the last change, or, on a
 // manual clock, only when a test moves it. Unlike a card's clock it also says
 // when a model time comes in host time, so blocked reads wake for it.
+//
+// Keys a model hands to it: manual_clock (set, get), clock_scale (set, get),
+// advance_us (set, manual clock only).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,7 +17,7 @@
 #include "refusal.h"
 #include "zorek_sim/control.h"
 
-namespace sim::weno9 {
+namespace sim {
 
 class ModuleClock {
 public:
@@ -76,4 +79,4 @@ private:
     bool manual_ = false;
 };
 
-} // namespace sim::weno9
+} // namespace sim
