@@ -281,8 +281,10 @@ TEST_F(Mrv4267cStreams, single_scans) {
 }
 
 TEST_F(Mrv4267cStreams, the_cards_failures_are_reported) {
-    const unsigned int handle = open_streaming();
-    const Entries entries = {{2, 0}, {channel_code::timer, 0}};
+    // On a card clock the test moves, so the overflow comes between two of
+    // the driver's drains however late its thread runs.
+    const unsigned int handle = open_streaming(id_4267cs, "manual_clock: 1");
+    const Entries entries = {{channel_code::timer, 0}};
 
     // A start the engine refuses leaves the card stopped and the device idle.
     set_model("refuse_start", 1);
@@ -296,18 +298,17 @@ TEST_F(Mrv4267cStreams, the_cards_failures_are_reported) {
     list(handle, entries);
     timing(handle, 1000);
     ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-    const std::vector<zk_u32> before = collect(handle, 2 * 200);
-    EXPECT_TRUE(frames_in_order(before, entries));
+    set_model("advance_us", 5500); // scans 0 to 4
+    ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 5; }));
 
-    // An overflow: every frame before it, then 104.
+    // An overflow once the driver looks again: every frame before it, then 104.
+    clear_log();
+    ASSERT_TRUE(eventually([&] { return !writes_to(416).empty(); }));
     set_model("overflow_now", 1);
+    set_model("advance_us", 10000);
     int result = 0;
-    const std::vector<zk_u32> samples = until_failure(handle, &result);
-    EXPECT_EQ(result, code_of("Zk_Get_Buffer_Data", 104));
-    EXPECT_TRUE(frames_in_order(samples, entries, 1 + zk_u32(before.size() / 2)));
-    ASSERT_TRUE(eventually([&] { return model("first_lost_scan") >= 0; }));
-    EXPECT_EQ(double(before.size() + samples.size()) / 2, model("first_lost_scan") - 1);
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
+    const std::vector<zk_u32> frames = until_failure(handle, &result);
+    EXPECT_TRUE(ended_at_the_gap(handle, frames, result));
     EXPECT_EQ(model("mode"), 0);
 }
 
