@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "clock.h"
 #include "numbers.h"
@@ -42,6 +43,15 @@ public:
         if (manual_) return std::nullopt;
         const double host_ns = double(t - model_base_ns_) / scale_;
         return host_base_ + std::chrono::nanoseconds(int64_t(std::ceil(host_ns)));
+    }
+
+    // Takes one of the clock's keys; false for any other key.
+    bool set(std::string_view key, double value) {
+        if (key == "manual_clock") set_manual(value);
+        else if (key == "clock_scale") set_scale(value);
+        else if (key == "advance_us") advance_us(value);
+        else return false;
+        return true;
     }
 
     void set_manual(double flag) {

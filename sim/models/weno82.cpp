@@ -125,12 +125,7 @@ void Weno82::set(std::string_view key, double value) {
         const unsigned latency = whole(value, largest_latency_ms, key);
         if (latency < least_latency_ms) refuse(ZK_SIM_REFUSED, "latency_ms takes 2 to 255, not %g", value);
         latency_ns_ = int64_t(latency) * 1000000;
-    } else if (key == "manual_clock") {
-        clock_.set_manual(value);
-    } else if (key == "clock_scale") {
-        clock_.set_scale(value);
-    } else if (key == "advance_us") {
-        clock_.advance_us(value);
+    } else if (clock_.set(key, value)) {
     } else {
         ModuleModel::set(key, value);
     }

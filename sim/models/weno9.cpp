@@ -202,12 +202,7 @@ public:
             counters_[key.back() - '0'] = static_cast<uint32_t>(checked_whole(value, 0, UINT32_MAX, what));
         } else if (key == "stream_left_running") {
             leave_stream_running(checked_whole(value, 0, 1, what) != 0);
-        } else if (key == "manual_clock") {
-            clock_.set_manual(value);
-        } else if (key == "clock_scale") {
-            clock_.set_scale(value);
-        } else if (key == "advance_us") {
-            clock_.advance_us(value);
+        } else if (clock_.set(key, value)) {
         } else if (key == "register_writes") {
             checked_whole(value, 0, 0, "register_writes (set to clear)");
             write_log_.clear();
