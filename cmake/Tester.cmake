@@ -27,6 +27,7 @@ add_custom_command(
   COMMENT "Checking the Czech translations of the tester's form"
   VERBATIM)
 add_custom_target(zk_tester_form_texts ALL DEPENDS ${ZK_TESTER_FORM_STAMP})
+add_dependencies(zk_tester_form_texts zk_catalogs)
 
 # The window, also for the tests that show it in their own process.
 add_library(zk_tester_window STATIC
@@ -38,7 +39,7 @@ set_target_properties(zk_tester_window PROPERTIES
 target_include_directories(zk_tester_window PUBLIC ${ZK_TESTER_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zk_tester_window PUBLIC zorek_lyn36 Qt6::Widgets)
 target_compile_options(zk_tester_window PRIVATE -fno-sanitize=vptr)
-add_dependencies(zk_tester_window zk_tester_form_texts)
+add_dependencies(zk_tester_window zk_tester_form_texts zk_catalogs)
 
 add_executable(tester ${ZK_TESTER_DIR}/main.cpp ${PROJECT_SOURCE_DIR}/src/gui/devices/display_probe.cpp)
 target_include_directories(tester PRIVATE ${PROJECT_SOURCE_DIR}/src)

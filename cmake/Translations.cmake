@@ -22,6 +22,7 @@ file(MAKE_DIRECTORY ${ZK_TRANSLATIONS_DIR})
 
 set(ZK_CATALOG_FILES)
 set(ZK_QT_TRANSLATION_FILES)
+set(ZK_CATALOG_OUTPUTS)
 foreach(locale cs_CZ en_US)
   string(TOLOWER ${locale} lower)
   set(po ${CMAKE_CURRENT_SOURCE_DIR}/translations/${locale}.po)
@@ -36,7 +37,11 @@ foreach(locale cs_CZ en_US)
     VERBATIM)
   list(APPEND ZK_CATALOG_FILES ${out}.mo)
   list(APPEND ZK_QT_TRANSLATION_FILES ${out}.qm)
+  list(APPEND ZK_CATALOG_OUTPUTS ${out}.mo ${out}.ts ${out}.qm)
 endforeach()
+# One target owns the catalog rule: every target that reads a catalog depends
+# on it, so parallel builds never run the rule twice over the same files.
+add_custom_target(zk_catalogs DEPENDS ${ZK_CATALOG_OUTPUTS})
 
 # The catalogs as byte arrays: the core reads them without any resource system.
 set(ZK_EMBED_FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/EmbedFiles.cmake)
@@ -50,6 +55,7 @@ add_custom_command(
   COMMENT "Embedding the catalogs"
   VERBATIM)
 target_sources(zorek_lyn36_core PRIVATE ${ZK_CATALOGS_CPP})
+add_dependencies(zorek_lyn36_core zk_catalogs)
 
 set(ZK_TRANSLATIONS_QRC ${ZK_TRANSLATIONS_DIR}/qt_translations.qrc)
 file(WRITE ${ZK_TRANSLATIONS_QRC}.in
@@ -70,3 +76,4 @@ add_custom_command(
   COMMENT "Embedding the Qt translations"
   VERBATIM)
 target_sources(zorek_lyn36_locales_qt PRIVATE ${ZK_TRANSLATIONS_CPP})
+add_dependencies(zorek_lyn36_locales_qt zk_catalogs)

@@ -56,6 +56,7 @@ add_custom_command(
   COMMENT "Checking the Czech translations of the form texts"
   VERBATIM)
 add_custom_target(zk_form_texts ALL DEPENDS ${ZK_FORM_TEXTS_STAMP})
+add_dependencies(zk_form_texts zk_catalogs)
 
 # Headers too: AUTOUIC finds the forms a header includes only in the sources.
 file(GLOB ZK_PANEL_SOURCES CONFIGURE_DEPENDS
