@@ -41,6 +41,10 @@ public:
         (void)offset;
         return {};
     }
+    // Counts the test's releases: an access waiting on a stall goes on as
+    // soon as this changes, so a test holds the host exactly until it has
+    // moved the card, however late its own thread runs.
+    virtual uint64_t stall_releases() const { return 0; }
 
     // Named inputs and outputs for the control API; unknown keys or values are refused.
     virtual void set(std::string_view key, double value);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "front_end.h"
 #include "hardware.h"
@@ -85,13 +84,13 @@ void log_access(Card& card, Time now, const Seam& seam, uint32_t offset, uint32_
 }
 
 // A stall the model armed for this access: the card runs on while the host
-// thread waits without its lock.
+// thread waits without its lock, for the stall's time or until released.
 void stall_if_armed(std::unique_lock<std::mutex>& lock, const Seam& seam, uint32_t offset) {
-    const std::chrono::nanoseconds stall = seam.card->model->access_stall(seam.window, offset);
+    Card& card = *seam.card;
+    const std::chrono::nanoseconds stall = card.model->access_stall(seam.window, offset);
     if (stall.count() <= 0) return;
-    lock.unlock();
-    std::this_thread::sleep_for(stall);
-    lock.lock();
+    const uint64_t releases = card.model->stall_releases();
+    card.model_changed.wait_for(lock, stall, [&] { return card.model->stall_releases() != releases; });
 }
 
 } // namespace

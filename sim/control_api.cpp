@@ -102,6 +102,7 @@ void on_model(const char* device, Operation&& operation) {
         std::lock_guard lock(card->mutex);
         card->model->advance(Clock::now());
         operation(*card->model);
+        card->model_changed.notify_all();
         return;
     }
     if (Module* module = hardware().find_module(name)) {

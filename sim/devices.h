@@ -44,6 +44,7 @@ struct Card {
 
     std::mutex mutex; // guards everything below, model included
     std::unique_ptr<CardModel> model;
+    std::condition_variable model_changed; // stalled accesses look again
     bool held = false;    // by this process
     bool removed = false; // no longer in the hardware
     LockFile lock;

@@ -253,6 +253,7 @@ public:
         --stall_count_;
         return std::chrono::nanoseconds(int64_t(stall_ms_ * 1e6));
     }
+    uint64_t stall_releases() const override { return stall_releases_; }
 
     void set(std::string_view key_text, double value) override {
         const Key key = split_key(key_text);
@@ -347,6 +348,10 @@ private:
         else if (name == "stall_offset") stall_offset_ = whole_32(value, "stall_offset");
         else if (name == "stall_ms") stall_ms_ = checked_real(value, 0, longest_stall_ms, "stall_ms");
         else if (name == "stall_count") stall_count_ = whole_32(value, "stall_count");
+        else if (name == "stall_release") {
+            if (value != 1) refuse(ZK_SIM_REFUSED, "stall_release is 1, not %g", value);
+            ++stall_releases_;
+        }
         else if (name == "clock_scale") clock_.set_scale(value);
         else if (name == "manual_clock") clock_.set_manual(value);
         else CardModel::set(name, value);
@@ -685,6 +690,7 @@ private:
     uint32_t stall_offset_ = address_low;
     uint32_t stall_count_ = 0;
     double stall_ms_ = 0;
+    uint64_t stall_releases_ = 0;
 
     CardClock clock_;
 };

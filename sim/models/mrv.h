@@ -62,6 +62,8 @@
 //   stall_offset, stall_ms, stall_count   the next stall_count accesses to
 //                            stall_offset wait stall_ms outside the card lock
 //                            (offset 528 by default)                set, get
+//   stall_release            set 1: the accesses waiting on a stall go on
+//                            now (stalls armed for later stay armed) set
 //   clock_scale              card time runs this many times faster  set, get
 //   manual_clock             1: card time moves only by advance_us  set, get
 //   advance_us               runs the card this long (manual clock) set

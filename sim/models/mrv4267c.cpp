@@ -369,6 +369,7 @@ public:
         --stall_count_;
         return std::chrono::nanoseconds(int64_t(stall_ms_ * 1e6));
     }
+    uint64_t stall_releases() const override { return stall_releases_; }
 
     void set(std::string_view key_text, double value) override {
         const Key key = split_key(key_text);
@@ -526,6 +527,10 @@ private:
             stall_offset_ = offset;
         } else if (name == "stall_ms") stall_ms_ = amount(value, max_stall_ms, "stall_ms");
         else if (name == "stall_count") stall_count_ = uint32_t(whole(value, max_stall_count, "stall_count"));
+        else if (name == "stall_release") {
+            if (value != 1) refuse(ZK_SIM_REFUSED, "stall_release is 1, not %g", value);
+            ++stall_releases_;
+        }
         else if (name == "clock_scale") clock_.set_scale(value);
         else if (name == "manual_clock") clock_.set_manual(value);
         else return false;
@@ -629,6 +634,7 @@ private:
     uint32_t stall_offset_ = scan_control;
     uint32_t stall_count_ = 0;
     double stall_ms_ = 0;
+    uint64_t stall_releases_ = 0;
 };
 
 } // namespace

@@ -127,6 +127,8 @@
 //   stall_offset, stall_ms, stall_count   the next stall_count accesses to
 //                        stall_offset (a cell of the register window, 448 by
 //                        default) wait stall_ms (0..60000) outside the card lock
+//   stall_release        set 1: the accesses waiting on a stall go on now
+//                        (stalls armed for later stay armed)      set
 //   clock_scale          card time runs this many times faster
 //   manual_clock         1: card time moves only by advance_us
 //   advance_us           runs the card this long (manual clock)  set

@@ -11,14 +11,13 @@ using MrvLoss = MrvTest;
 constexpr double address_low_byte = 528;
 constexpr double page_window = 1024;
 
-// A 256-byte card at 100 scans a second. The driver is held up for 3 s,
-// either as it reads the MPU's address or inside its copy, at the low byte
-// of one word of scan `held_scan` (0: at the address). While it waits the
-// card runs `scans` more scans on its own clock, longer than the memory
-// lasts. The driver judges how far the MPU can have come by that clock, so
-// outside the hold, where it stands still, a late driver thread finds
-// nothing written over; a hold at the address gives the same outcome even
-// when the test moves the clock only after it.
+// A 256-byte card at 100 scans a second. The driver is held up, either as
+// it reads the MPU's address or inside its copy, at the low byte of one
+// word of scan `held_scan` (0: at the address), until the test lets it go.
+// While it waits the card runs `scans` more scans on its own clock, longer
+// than the memory lasts. The driver judges how far the MPU can have come by
+// that clock, so outside the hold, where it stands still, a late driver
+// thread finds nothing written over.
 TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_written_over) {
     struct Case {
         const char* what;
@@ -64,12 +63,12 @@ TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_writ
             set_model("stall_offset", page_window + 4 * held_byte);
             first_lost = c.held_scan;
             // The driver copies up to the held word in one pass.
-            set_model("stall_ms", 3000);
+            set_model("stall_ms", 60000);
             set_model("stall_count", 1);
             set_model("advance_us", (c.held_scan + 5 - before) * period_us);
         } else {
             set_model("stall_offset", address_low_byte);
-            set_model("stall_ms", 3000);
+            set_model("stall_ms", 60000);
             set_model("stall_count", 1);
         }
         await_model("stall_count", 0); // the driver waits ahead of its read
@@ -80,6 +79,7 @@ TEST_F(MrvLoss, an_overrun_hands_out_exactly_the_scans_before_the_first_one_writ
         const double scans_at_hold = model("run_scans");
         set_model("advance_us", c.scans * period_us);
         const double written = (model("run_scans") - scans_at_hold) * width;
+        set_model("stall_release", 1);
         ASSERT_GE(written, memory_words);
 
         EXPECT_EQ(drain_until_failure(handle, samples), 9104);

@@ -180,22 +180,20 @@ TEST_F(MrvStreams, an_unstable_address_ends_the_stream_with_error_154) {
 
 // {0 r0, 8 r5, counter 1} scans at most 23810 times a second (42 us): three
 // words each fill the 64 KiB memory in 460 ms of the card's clock. The driver
-// waits at the MPU's address while the card runs on, on a clock the test
+// waits at the MPU's address until the card has run on, on a clock the test
 // moves and the driver judges by: less than the memory lasts loses nothing;
 // more ends the run after every scan before the first one written over. The
-// outcome is the card time, never the machine's load: a test thread late to
-// move the clock only moves the gap to the next poll.
+// outcome is the card time, never the machine's load.
 TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorter_one_loses_nothing) {
     const std::vector<Channel> list = {input(0), input(8, 5), counter(1)};
     constexpr double width = 3;
     constexpr double memory_words = 32768;
     struct Case {
-        double stall_ms; // the driver's wait, host time
-        double card_ms;  // the card's run meanwhile
+        double card_ms; // the card's run while the driver waits
         int expected;
     };
-    for (const Case c : {Case{115, 115, 0}, Case{600, 500, 9104}}) {
-        SCOPED_TRACE(c.stall_ms);
+    for (const Case c : {Case{115, 0}, Case{500, 9104}}) {
+        SCOPED_TRACE(c.card_ms);
         install({{0x147, "a", "signal: self-describing, manual_clock: 1, init_time_us: 0"}});
         const unsigned int handle = open("a");
         judge_overrun_by_card(handle);
@@ -209,11 +207,12 @@ TEST_F(MrvStreams, a_poll_later_than_the_memory_lasts_is_an_overrun_and_a_shorte
         std::vector<zk_u32> samples = collect(handle, size_t((before - 1) * width));
         ASSERT_EQ(double(samples.size()), (before - 1) * width);
 
-        set_model("stall_ms", c.stall_ms);
+        set_model("stall_ms", 60000);
         set_model("stall_count", 1); // the next read of the address's low byte
         await_model("stall_count", 0);
         set_model("advance_us", std::floor(c.card_ms * 1000 / period_us) * period_us + 1);
         const double run_scans = model("run_scans");
+        set_model("stall_release", 1);
         const double written = (run_scans - before) * width;
         if (c.expected == 0) {
             // Every scan the card finished, but the first.
@@ -270,7 +269,7 @@ TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_wo
         ASSERT_EQ(double(samples.size()), (before - 1) * width);
 
         set_model("stall_offset", second_word_of_a_scan);
-        set_model("stall_ms", 2000);
+        set_model("stall_ms", 60000);
         set_model("stall_count", 1);
         set_model("advance_us", c.scans_ahead * period_us);
         await_model("stall_count", 0);
@@ -282,6 +281,7 @@ TEST_F(MrvStreams, a_copy_that_outlasts_the_memory_ends_the_stream_before_its_wo
         const double scans_at_hold = model("run_scans");
         set_model("advance_us", (c.memory_words / width + 10) * period_us);
         const double written = (model("run_scans") - scans_at_hold) * width;
+        set_model("stall_release", 1);
 
         EXPECT_EQ(drain_until_failure(handle, samples), 9104);
         EXPECT_EQ(model("first_lost_scan"), first_lost);

@@ -339,10 +339,11 @@ TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
         {"a full FIFO, more than the driver's ring holds, filled while its level is latched", 65535, 100000,
          [this] {
              set_model("stall_offset", 416);
-             set_model("stall_ms", 1000);
+             set_model("stall_ms", 60000);
              set_model("stall_count", 1);
              ASSERT_TRUE(eventually([&] { return model("stall_count") == 0; }));
              set_model("advance_us", 400000);
+             set_model("stall_release", 1);
          }},
         {"a FIFO that fills while its level is latched", 64, 1000,
          [this] {
@@ -380,8 +381,8 @@ TEST_F(Mrv4267cStreams, a_gap_ends_the_run_after_every_scan_before_it) {
 }
 
 // The driver held up where it looks (at the overflow bit, at the fill
-// level, inside a drain) while the card, on a clock the test moves, fills
-// its FIFO past the brim: every scan from before the gap arrives, none from
+// level, inside a drain) until the card, on a clock the test moves, has
+// filled its FIFO past the brim: every scan from before the gap arrives, none from
 // behind it, but those of the drain the hold met (ten scans): the overflow
 // may have come before its reads.
 TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
@@ -410,13 +411,14 @@ TEST_F(Mrv4267cStreams, a_stalled_driver_loses_nothing_unreported) {
             set_model("advance_us", 50.5e6 / row.frequency); // scans 0 to 49
             ASSERT_TRUE(eventually([&] { return model("fifo_taken") == 4 * 50; }));
             set_model("stall_offset", row.stall_offset);
-            set_model("stall_ms", 1000);
+            set_model("stall_ms", 60000);
             set_model("stall_count", 1);
             // A drain waits only once there is something to drain.
             if (row.stall_offset == 428) set_model("advance_us", 10e6 / row.frequency); // scans 50 to 59
             ASSERT_TRUE(eventually([&] { return model("stall_count") == 0; }));
             // More scans than the FIFO holds while the driver waits.
             set_model("advance_us", (row.fifo_depth / 4.0 + 100) * 1e6 / row.frequency);
+            set_model("stall_release", 1);
             int result = 0;
             const std::vector<zk_u32> frames = until_failure(handle, &result);
             EXPECT_TRUE(ended_at_the_gap(handle, frames, result, row.distrusted));

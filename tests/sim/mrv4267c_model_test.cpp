@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_test_support.h"
@@ -760,6 +761,17 @@ TEST_F(Mrv4267cModel, the_stall_knob_delays_accesses_to_its_offset) {
     set("stall_offset", 0);
     uart_.read8(uart_.context, 0); // the UART window never stalls
     EXPECT_EQ(get("stall_count"), 1);
+
+    // A long stall ends when the test releases it.
+    set("stall_offset", fill_low);
+    set("stall_ms", 60000);
+    EXPECT_LT(took([&] {
+                  std::thread host([&] { read(fill_low); });
+                  while (get("stall_count") != 0) std::this_thread::yield();
+                  set("stall_release", 1);
+                  host.join();
+              }),
+              std::chrono::seconds(30));
 }
 
 TEST_F(Mrv4267cModel, every_id_gets_the_model_and_bad_fixture_entries_are_refused) {
@@ -842,6 +854,7 @@ TEST_F(Mrv4267cModel, bad_keys_and_values_are_refused_with_a_text) {
         {"stall_offset", false, 1024, "stall_offset is a whole number from 0 to 1020"},
         {"stall_ms", false, 1e9, "stall_ms is from 0 to 60000"},
         {"stall_count", false, 0.5, "stall_count is a whole number"},
+        {"stall_release", false, 0, "stall_release is 1, not 0"},
         {"clock_scale", false, -1, "clock_scale must be positive"},
         {"advance_us", false, -5, "advance_us must be finite and not negative"},
         {"raise", false, 256, "raise takes the bits of a byte"},

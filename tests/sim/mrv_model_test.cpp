@@ -488,6 +488,23 @@ TEST_F(MrvModel, a_stall_blocks_the_host_while_the_card_runs_on) {
     EXPECT_GE(address(), 2u * (30000 - 200) / 100); // written while the host waited
 }
 
+// A test's release ends a long stall at once: the host waits exactly until
+// the test has moved the card, whatever the machine's load.
+TEST_F(MrvModel, a_released_stall_lets_the_host_go_on_at_once) {
+    load(0x147, "signal: self-describing");
+    set("stall_ms", 60000);
+    set("stall_count", 2);
+    const auto before = std::chrono::steady_clock::now();
+    std::thread host([&] { read(528); });
+    while (get("stall_count") != 1) std::this_thread::yield();
+    set("stall_release", 1);
+    host.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    EXPECT_EQ(get("stall_count"), 1); // the next one stays armed
+    set("stall_count", 0);
+    EXPECT_EQ(zk_sim_set(card, "stall_release", 2), ZK_SIM_REFUSED);
+}
+
 TEST_F(MrvModel, state_survives_close_and_reopen) {
     load(0x147);
     write(4, 0x3C);
