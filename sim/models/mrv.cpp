@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "access_stall.h"
 #include "card_clock.h"
 #include "hardware.h"
 #include "models/mrv_signals.h"
@@ -35,6 +36,7 @@ constexpr uint32_t address_low = 528;   // read: the MPU's next write address, l
 constexpr uint32_t address_high = 532;  // read: the address's high byte; write: the RAM page
 constexpr uint32_t ram_window = 1024;   // read and write: 256 cells of the selected RAM page
 constexpr uint32_t ram_cells = 256;
+constexpr uint32_t register_window_bytes = ram_window + 4 * ram_cells;
 
 // MPU status bits.
 constexpr uint8_t status_scan_busy = 0x01;
@@ -73,7 +75,6 @@ constexpr int64_t microsecond_ns = 1000;
 // Bounds of the knobs and options, far beyond any test's need: a value
 // outside them is refused, never converted into nonsense.
 constexpr double longest_init_us = 3.6e9;        // an hour
-constexpr double longest_stall_ms = 60000;       // a minute, the host thread waits it
 constexpr double largest_amplitude_v = 1000;
 constexpr double largest_frequency_step_hz = 1e6;
 constexpr double largest_counter_rate_hz = 1e9;
@@ -153,7 +154,6 @@ double number_option(const std::string& text, const std::string& name) {
     return parse_real(text, ("option " + name).c_str());
 }
 
-uint32_t whole_32(double value, const char* name) { return uint32_t(checked_whole(value, 0, UINT32_MAX, name)); }
 
 class MrvCard final : public CardModel {
 public:
@@ -249,11 +249,9 @@ public:
     }
 
     std::chrono::nanoseconds access_stall(unsigned window, uint32_t offset) override {
-        if (window != ZK_CARD_WINDOW_REGISTERS || stall_count_ == 0 || offset != stall_offset_) return {};
-        --stall_count_;
-        return std::chrono::nanoseconds(int64_t(stall_ms_ * 1e6));
+        return stall_.take(window, offset);
     }
-    uint64_t stall_releases() const override { return stall_releases_; }
+    uint64_t stall_releases() const override { return stall_.releases(); }
 
     void set(std::string_view key_text, double value) override {
         const Key key = split_key(key_text);
@@ -345,13 +343,7 @@ private:
         else if (name == "single_scan_never_ends") single_never_ends_ = flag_of(value, "single_scan_never_ends");
         else if (name == "unstable_address") unstable_address_ = flag_of(value, "unstable_address");
         else if (name == "mid_word_pause") mid_word_pause_ = flag_of(value, "mid_word_pause");
-        else if (name == "stall_offset") stall_offset_ = whole_32(value, "stall_offset");
-        else if (name == "stall_ms") stall_ms_ = checked_real(value, 0, longest_stall_ms, "stall_ms");
-        else if (name == "stall_count") stall_count_ = whole_32(value, "stall_count");
-        else if (name == "stall_release") {
-            if (value != 1) refuse(ZK_SIM_REFUSED, "stall_release is 1, not %g", value);
-            ++stall_releases_;
-        }
+        else if (stall_.set(name, value)) return;
         else if (name == "clock_scale") clock_.set_scale(value);
         else if (name == "manual_clock") clock_.set_manual(value);
         else CardModel::set(name, value);
@@ -364,9 +356,7 @@ private:
         if (name == "single_scan_never_ends") return single_never_ends_;
         if (name == "unstable_address") return unstable_address_;
         if (name == "mid_word_pause") return mid_word_pause_;
-        if (name == "stall_offset") return stall_offset_;
-        if (name == "stall_ms") return stall_ms_;
-        if (name == "stall_count") return stall_count_;
+        if (const auto stall = stall_.get(name)) return *stall;
         if (name == "clock_scale") return clock_.scale();
         if (name == "manual_clock") return clock_.manual();
         return CardModel::get(name);
@@ -687,10 +677,7 @@ private:
     bool single_never_ends_ = false;
     bool unstable_address_ = false;
     bool mid_word_pause_ = false;
-    uint32_t stall_offset_ = address_low;
-    uint32_t stall_count_ = 0;
-    double stall_ms_ = 0;
-    uint64_t stall_releases_ = 0;
+    AccessStall stall_{address_low, register_window_bytes};
 
     CardClock clock_;
 };

@@ -59,11 +59,8 @@
 //   unstable_address         1: register 532 differs on every read  set, get
 //   mid_word_pause           1: a word's high byte follows its low byte
 //                            half an entry time later               set, get
-//   stall_offset, stall_ms, stall_count   the next stall_count accesses to
-//                            stall_offset wait stall_ms outside the card lock
-//                            (offset 528 by default)                set, get
-//   stall_release            set 1: the accesses waiting on a stall go on
-//                            now (stalls armed for later stay armed) set
+//   stall_offset, stall_ms, stall_count, stall_release   the stall knob
+//                            (access_stall.h); offset 528 by default
 //   clock_scale              card time runs this many times faster  set, get
 //   manual_clock             1: card time moves only by advance_us  set, get
 //   advance_us               runs the card this long (manual clock) set

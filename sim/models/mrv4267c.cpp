@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "access_stall.h"
 #include "card_clock.h"
 #include "model_key.h"
 #include "models/mrv4267c_scan.h"
@@ -76,8 +77,6 @@ constexpr uint8_t view_status = 0; // 800: status bytes
 constexpr double last_entry = Mrv4267cScanEngine::list_entries - 1;
 constexpr double max_rate = 1e9;
 constexpr double max_pause_us = 6e7;
-constexpr double max_stall_ms = 60000;
-constexpr double max_stall_count = 1e6;
 constexpr double max_triggers = 1e6;
 
 enum class Outputs { none, jumpered };
@@ -365,11 +364,9 @@ public:
     }
 
     std::chrono::nanoseconds access_stall(unsigned window, uint32_t offset) override {
-        if (window != ZK_CARD_WINDOW_REGISTERS || stall_count_ == 0 || offset != stall_offset_) return {};
-        --stall_count_;
-        return std::chrono::nanoseconds(int64_t(stall_ms_ * 1e6));
+        return stall_.take(window, offset);
     }
-    uint64_t stall_releases() const override { return stall_releases_; }
+    uint64_t stall_releases() const override { return stall_.releases(); }
 
     void set(std::string_view key_text, double value) override {
         const Key key = split_key(key_text);
@@ -521,16 +518,7 @@ private:
             engine_.pause_after_entry = unsigned(whole(value, last_entry, "pause_after_entry"));
         else if (name == "pause_us")
             engine_.pause_ticks = std::llround(amount(value, max_pause_us, "pause_us") * mrv4267c_ticks_per_us);
-        else if (name == "stall_offset") {
-            const uint32_t offset = uint32_t(whole(value, window_bytes - cell, "stall_offset"));
-            if (offset % cell != 0) refuse(ZK_SIM_REFUSED, "stall_offset is a multiple of 4, not %u", offset);
-            stall_offset_ = offset;
-        } else if (name == "stall_ms") stall_ms_ = amount(value, max_stall_ms, "stall_ms");
-        else if (name == "stall_count") stall_count_ = uint32_t(whole(value, max_stall_count, "stall_count"));
-        else if (name == "stall_release") {
-            if (value != 1) refuse(ZK_SIM_REFUSED, "stall_release is 1, not %g", value);
-            ++stall_releases_;
-        }
+        else if (stall_.set(name, value)) return true;
         else if (name == "clock_scale") clock_.set_scale(value);
         else if (name == "manual_clock") clock_.set_manual(value);
         else return false;
@@ -544,9 +532,7 @@ private:
         if (name == "overflow_now") return engine_.forced_overflow();
         if (name == "pause_after_entry") return engine_.pause_after_entry;
         if (name == "pause_us") return double(engine_.pause_ticks) / mrv4267c_ticks_per_us;
-        if (name == "stall_offset") return stall_offset_;
-        if (name == "stall_ms") return stall_ms_;
-        if (name == "stall_count") return stall_count_;
+        if (const auto stall = stall_.get(name)) return stall;
         if (name == "clock_scale") return clock_.scale();
         if (name == "manual_clock") return clock_.manual();
         return std::nullopt;
@@ -630,11 +616,7 @@ private:
     uint64_t partial_commits_ = 0;
     uint64_t uart_accesses_ = 0;
 
-    // The stall knob.
-    uint32_t stall_offset_ = scan_control;
-    uint32_t stall_count_ = 0;
-    double stall_ms_ = 0;
-    uint64_t stall_releases_ = 0;
+    AccessStall stall_{scan_control, window_bytes};
 };
 
 } // namespace

@@ -124,11 +124,8 @@
 //   pause_after_entry, pause_us   entry j (0..127) of every scan that starts
 //                        meanwhile is followed by a pause of D us (0..6e7;
 //                        0 none); a pause after the last entry lengthens the scan
-//   stall_offset, stall_ms, stall_count   the next stall_count accesses to
-//                        stall_offset (a cell of the register window, 448 by
-//                        default) wait stall_ms (0..60000) outside the card lock
-//   stall_release        set 1: the accesses waiting on a stall go on now
-//                        (stalls armed for later stay armed)      set
+//   stall_offset, stall_ms, stall_count, stall_release   the stall knob
+//                        (access_stall.h); offset 448 by default
 //   clock_scale          card time runs this many times faster
 //   manual_clock         1: card time moves only by advance_us
 //   advance_us           runs the card this long (manual clock)  set

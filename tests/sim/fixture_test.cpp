@@ -84,7 +84,7 @@ const BrokenCase broken_cases[] = {
     {"timeout scale as hex", "settings:\n  timeout_scale: 0x10\n", 2, "timeout_scale: '0x10' is not a number"},
     // Every numeric option of a model is range-checked before it is converted.
     {"huge time", mrv_card("init_time_us: 1e300"), 2, "init_time_us must be a number from 0 to 3.6e+09, not 1e+300"},
-    {"fractional offset", mrv_card("stall_offset: 1.5"), 2, "stall_offset is a whole number from 0 to 4294967295, not 1.5"},
+    {"fractional offset", mrv_card("stall_offset: 1.5"), 2, "stall_offset is a whole number from 0 to 2044, not 1.5"},
     {"fractional count", mrv_card("stall_count: 1.5"), 2, "stall_count is a whole number from 0 to 4294967295, not 1.5"},
     {"count past 32 bits", mrv_card("stall_count: 4294967296"), 2, "stall_count is a whole number"},
     {"long stall", mrv_card("stall_ms: 1e9"), 2, "stall_ms must be a number from 0 to 60000"},
@@ -126,7 +126,7 @@ TEST_F(Fixture, control_values_out_of_range_are_refused_before_any_conversion) {
     };
     const Case cases[] = {
         {"ox9162:1:1", "init_time_us", 1e300, "init_time_us must be a number from 0 to 3.6e+09"},
-        {"ox9162:1:1", "stall_offset", 1.5, "stall_offset is a whole number from 0 to 4294967295, not 1.5"},
+        {"ox9162:1:1", "stall_offset", 1.5, "stall_offset is a whole number from 0 to 2044, not 1.5"},
         {"ox9162:1:1", "stall_count", -1, "stall_count is a whole number"},
         {"ox9162:1:1", "stall_ms", std::nan(""), "stall_ms must be a number from 0 to 60000"},
         {"ox9162:1:1", "counter_rate:0", 1e300, "counter_rate must be a number from 0 to 1e+09"},

@@ -852,7 +852,7 @@ TEST_F(Mrv4267cModel, bad_keys_and_values_are_refused_with_a_text) {
         {"pause_us", false, nan, "pause_us is from 0"},
         {"stall_offset", false, 2, "stall_offset is a multiple of 4"},
         {"stall_offset", false, 1024, "stall_offset is a whole number from 0 to 1020"},
-        {"stall_ms", false, 1e9, "stall_ms is from 0 to 60000"},
+        {"stall_ms", false, 1e9, "stall_ms must be a number from 0 to 60000"},
         {"stall_count", false, 0.5, "stall_count is a whole number"},
         {"stall_release", false, 0, "stall_release is 1, not 0"},
         {"clock_scale", false, -1, "clock_scale must be positive"},
