@@ -443,7 +443,8 @@ TEST_F(Weno82Model, on_a_manual_clock_records_and_late_replies_come_as_the_test_
     EXPECT_EQ(queued(handle), 12u);
     set("W8", "advance_us", 1);
     EXPECT_EQ(queued(handle), 18u);
-    EXPECT_EQ(model_value("W8", "module_time_us"), start_us + 3000);
+    // Whole nanoseconds: the sum in microseconds may round otherwise.
+    EXPECT_NEAR(model_value("W8", "module_time_us"), start_us + 3000, 0.0005);
     EXPECT_EQ(receive(handle, 18).size(), 18u);
 
     // A blocked read wakes for the move that brings its record.

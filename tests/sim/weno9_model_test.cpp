@@ -557,9 +557,9 @@ TEST_F(Weno9Model, refuses_bad_keys_values_and_options_with_a_reason) {
         {"di", 1.5, "di is a whole number from 0 to 15, not 1.5"},
         {"counter0", 4294967296.0, "counter0 is a whole number from 0 to 4294967295, not 4.29497e+09"},
         {"stream_left_running", 2, "stream_left_running is a whole number from 0 to 1, not 2"},
-        {"manual_clock", 0.5, "manual_clock is a whole number from 0 to 1, not 0.5"},
-        {"clock_scale", 0, "clock_scale must be above 0 and at most 1000, not 0"},
-        {"advance_us", -1, "advance_us must be a number from 0 to 3.6e+09, not -1"},
+        {"manual_clock", 0.5, "manual_clock is 0 or 1, not 0.5"},
+        {"clock_scale", 0, "clock_scale must be positive and at most 1000, not 0"},
+        {"advance_us", -1, "advance_us must be finite and not negative, at most 3.6e+09, not -1"},
         {"reply_late_ms", -1, "reply_late_ms must be a number from 0 to 60000, not -1"},
         {"reply_late_ms", std::numeric_limits<double>::quiet_NaN(), "reply_late_ms must be a number from 0 to 60000, not nan"},
         {"reply_garbage", 65, "reply_garbage is a whole number from 0 to 64, not 65"},
@@ -580,7 +580,7 @@ TEST_F(Weno9Model, refuses_bad_keys_values_and_options_with_a_reason) {
     EXPECT_STREQ(zk_sim_refusal(), "register_write0: 0 writes are held");
     set("manual_clock", 0);
     EXPECT_EQ(zk_sim_set("X7", "advance_us", 1), ZK_SIM_REFUSED);
-    EXPECT_STREQ(zk_sim_refusal(), "advance_us needs manual_clock 1");
+    EXPECT_STREQ(zk_sim_refusal(), "advance_us needs manual_clock");
 
     const struct {
         const char* entry;
