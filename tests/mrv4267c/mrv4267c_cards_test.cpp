@@ -231,7 +231,9 @@ TEST_F(Mrv4267cCards, the_list_is_programmed_as_the_card_takes_it) {
 }
 
 TEST_F(Mrv4267cCards, rates_and_dividers) {
-    const unsigned int handle = open_card();
+    // The card's clock stands still: a start at the fastest rates cannot
+    // overflow its FIFO before the stop, however late the driver's thread.
+    const unsigned int handle = open_card(id_4267cs, "signal: self-describing, manual_clock: 1");
     struct Row {
         const char* name;
         Entries entries;
