@@ -75,10 +75,23 @@ TEST_F(Weno82Streaming, streams_complete_frames_at_the_requested_rate) {
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
 }
 
-// Until the run fails, and then with its error; the loop bounds a driver that never notices.
-int run_result(unsigned int handle) {
+// Until the run fails, and then with its error; the loop bounds a driver that
+// never notices. The samples taken before the failure come first: a test
+// thread late to silence the module lets a few more in. They are taken on
+// the way, into *taken.
+int run_result(unsigned int handle, std::vector<zk_u32>* taken = nullptr) {
     int count = 0, result = 0;
-    wait_until([&] { return (result = Zk_Get_Buffer_Status(handle, &count)) != 0; }, "the run's failure");
+    std::vector<zk_u32> samples;
+    wait_until(
+        [&] {
+            if ((result = Zk_Get_Buffer_Status(handle, &count)) != 0) return true;
+            samples.resize(size_t(count));
+            int received = 0;
+            if (count > 0 && Zk_Get_Buffer_Data(handle, samples.data(), unsigned(count), &received) == 0 && taken)
+                taken->insert(taken->end(), samples.begin(), samples.begin() + received);
+            return false;
+        },
+        "the run's failure");
     return result;
 }
 
@@ -132,7 +145,9 @@ TEST_F(Weno82Streaming, a_module_that_goes_quiet_ends_the_run_with_a_time_out) {
     expect_consecutive(slow, 1, 1);
 
     set_model("W1", "mute_stream", 1);
-    EXPECT_EQ(run_result(handle), 10900);
+    std::vector<zk_u32> all = slow;
+    EXPECT_EQ(run_result(handle, &all), 10900);
+    expect_consecutive(all, 1, 1);
     EXPECT_EQ(error_message(10900), std::make_pair(std::string("Zk_Get_Buffer_Status"), std::string("continuous data timeout")));
     EXPECT_EQ(model("W1", "streaming"), 0) << "stopped once the run ended";
     std::vector<zk_u32> samples(100);
