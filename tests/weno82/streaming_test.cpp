@@ -339,10 +339,7 @@ TEST_F(Weno82Streaming, a_refused_or_altered_configuration_never_starts_the_stre
         configure(handle, {{0, 0}}, 1000);
         clear_logs();
         ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
-        int count = 0;
-        int result = 0;
-        wait_until([&] { return (result = Zk_Get_Buffer_Status(handle, &count)) != 0; }, "the run's failure");
-        EXPECT_EQ(result, 10900);
+        EXPECT_EQ(run_result(handle), 10900);
         EXPECT_EQ(Zk_Stop_Acquisition(handle), 37900);
         EXPECT_EQ(error_message(37900).second, "invalid_cfg_data");
         for (const Bytes& request : requests_of(host_writes("W1"))) EXPECT_NE(request[0], 0x91);

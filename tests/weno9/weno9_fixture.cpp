@@ -69,14 +69,6 @@ std::vector<zk_u32> Weno9Test::drain(unsigned int handle, size_t samples, int ti
     return drain_buffer(handle, samples, std::chrono::milliseconds(timeout_ms), 1 << 16, true);
 }
 
-int Weno9Test::run_result(unsigned int handle) {
-    using namespace std::chrono_literals;
-    int count = 0, result = 0;
-    // Bounds a driver that never notices.
-    wait_until([&] { return (result = Zk_Get_Buffer_Status(handle, &count)) != 0; }, "the run's failure");
-    return result;
-}
-
 void expect_frames(const std::vector<zk_u32>& samples, const std::vector<std::pair<zk_u32, zk_u32>>& list,
                    unsigned first) {
     const size_t width = list.size();

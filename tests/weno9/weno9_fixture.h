@@ -42,8 +42,6 @@ protected:
     static void configure(unsigned int handle, const std::vector<std::pair<zk_u32, zk_u32>>& list,
                           double frequency = 0);
     static std::vector<zk_u32> drain(unsigned int handle, size_t samples, int timeout_ms = 10000);
-    // Zk_Get_Buffer_Status until it fails; its code (0 when it never does).
-    static int run_result(unsigned int handle);
 };
 
 // Frames of self-describing samples in the list's order, consecutive from
