@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "core/outside_libraries.h"
-#include "../support/wait_until.h"
 
 void Weno9Test::SetUpTestSuite() { load_shared_libraries(); }
 
