@@ -155,7 +155,7 @@ private:
     // Set by prepare_acquisition for the body it starts.
     zk_u32 programmed_divider_ = 0;
     int64_t mpu_ready_ns_ = 0;
-    TickClock overrun_clock_ = mrv_host_overrun_clock();
+    TickClock overrun_clock_ = host_tick_clock(); // a test may set the card's own
 };
 
 // MRV-4657, MRV-4257: 256 bytes of memory, no delays.

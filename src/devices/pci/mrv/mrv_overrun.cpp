@@ -1,6 +1,5 @@
 #include "devices/pci/mrv/mrv_overrun.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -16,11 +15,4 @@ bool MrvOverrunBound::may_be_overwritten(double elapsed, zk_u32 index) const {
     // the MPU's address again takes a whole memory of words and index more.
     const double scans = std::ceil(elapsed * (1.0 + clock_tolerance) / scan_period) + 1.0;
     return scans * words_per_scan >= static_cast<double>(memory_words) + index;
-}
-
-TickClock mrv_host_overrun_clock() {
-    return [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
 }

@@ -37,7 +37,3 @@ struct MrvOverrunWatch {
         return bound.may_be_overwritten(elapsed, index);
     }
 };
-
-// The host's steady clock in nanoseconds: what a run is judged by unless a
-// test sets the card's.
-TickClock mrv_host_overrun_clock();
