@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "devices/pci/mrv/mrv_card.h"
-#include "support/wait_until.h"
 
 void MrvTest::install(const std::vector<MrvCardEntry>& list, bool fixture_file) {
     std::vector<CardEntry> card_list;
@@ -24,22 +23,14 @@ std::vector<zk_u32> MrvTest::collect_paced(unsigned int handle, double frequency
     const double lot = std::max(1.0, std::floor(memory_words / 4 / double(width)));
     const double lot_us = (lot * period_ns + 0.5) / 1000;
     std::vector<zk_u32> taken;
-    std::vector<zk_u32> block(65536);
     while (taken.size() < samples) {
         set_model("advance_us", lot_us);
         // All but the last few scans of the run: the first after the start
         // is dropped, the last ones may still wait for their high bytes.
         const size_t whole = size_t(std::max(0.0, model("run_scans") - 4)) * width;
-        const bool taken_all = wait_until(
-            [&] {
-                int received = 0;
-                const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-                EXPECT_EQ(result, 0);
-                taken.insert(taken.end(), block.begin(), block.begin() + received);
-                return result != 0 || taken.size() >= whole;
-            },
-            "the scans the card wrote");
-        if (!taken_all || HasFailure()) break;
+        if (!take_until(handle, taken, [&] { return taken.size() >= whole; }, "the scans the card wrote") ||
+            HasFailure())
+            break;
     }
     return taken;
 }

@@ -12,7 +12,6 @@
 #include "child_process.h"
 
 #include "support/block_recorder.h"
-#include "support/wait_until.h"
 #include "mrv4267c_fixture.h"
 
 namespace {
@@ -73,19 +72,11 @@ protected:
     std::vector<zk_u32> collect_paced(unsigned int handle, double frequency, size_t width, size_t samples) {
         const double lot = std::max(1.0, std::floor(model("fifo_depth") / 4 / (4 * double(width))));
         std::vector<zk_u32> taken;
-        std::vector<zk_u32> block(65536);
         while (taken.size() < samples) {
             set_model("advance_us", lot * 1e6 / frequency);
-            const bool emptied = wait_until(
-                [&] {
-                    int received = 0;
-                    const int result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
-                    EXPECT_EQ(result, 0);
-                    taken.insert(taken.end(), block.begin(), block.begin() + received);
-                    return result != 0 || model("fifo_bytes") == 0;
-                },
-                "the driver to empty the FIFO");
-            if (!emptied || HasFailure()) break;
+            if (!take_until(handle, taken, [&] { return model("fifo_bytes") == 0; }, "the driver to empty the FIFO") ||
+                HasFailure())
+                break;
         }
         return taken;
     }

@@ -8,6 +8,7 @@
 #include "devices/pci/pci_timer_card.h"
 #include "devices/pci/pci_card_table.h"
 #include "devices/pci/pci_registers.h"
+#include "support/wait_until.h"
 
 const char* card_type_name(zk_u32 device_id) {
     static std::map<zk_u32, std::string> names;
@@ -115,6 +116,22 @@ std::vector<zk_u32> VirtualCardTest::collect(unsigned int handle, size_t samples
     if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result;
     EXPECT_GE(all.size(), samples);
     return all;
+}
+
+bool VirtualCardTest::take_until(unsigned int handle, std::vector<zk_u32>& taken, const std::function<bool()>& done,
+                                 const char* what) {
+    std::vector<zk_u32> block(65536);
+    int result = 0;
+    const bool held = wait_until(
+        [&] {
+            int received = 0;
+            result = Zk_Get_Buffer_Data(handle, block.data(), zk_u32(block.size()), &received);
+            taken.insert(taken.end(), block.begin(), block.begin() + received);
+            return result != 0 || done();
+        },
+        what);
+    if (result != 0) ADD_FAILURE() << "Zk_Get_Buffer_Data: " << result << " while waiting for " << what;
+    return held && result == 0;
 }
 
 ::testing::AssertionResult VirtualCardTest::run_ticks(int ticks, double tick_us, size_t width, const Samples& samples,

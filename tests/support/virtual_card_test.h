@@ -86,6 +86,10 @@ protected:
 
     // Drains the buffer until at least samples are read (30 s at most).
     std::vector<zk_u32> collect(unsigned int handle, size_t samples);
+    // Takes the buffered samples into taken until done() holds; false, with a
+    // test failure naming what, when a request fails or the wait runs out.
+    static bool take_until(unsigned int handle, std::vector<zk_u32>& taken, const std::function<bool()>& done,
+                           const char* what);
 
     // Timer-paced streams on a card clock that the test moves (option
     // manual_clock). samples() hands out what the run gave so far; ticked
