@@ -158,8 +158,8 @@ ZK_EXPORT int Zk_Visual_Administrate(void) {
     constexpr int no_display = 3;
     return library_call("Zk_Visual_Administrate", [&](LibraryContext&) {
         // The program would only print this on its own standard error and end.
-        if (const std::string problem = display_problem(display_request(0, nullptr)); !problem.empty())
-            throw Error(no_display, "%s", problem.c_str());
+        const std::string problem = display_problem(display_request(0, nullptr), translate_message);
+        if (!problem.empty()) throw Error(no_display, "%s", problem.c_str());
         const std::string program = find_administration_program();
         if (program.empty() || !start_process(program.c_str())) throw Error(program_not_found);
     });

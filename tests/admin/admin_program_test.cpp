@@ -33,6 +33,10 @@ protected:
     TemporaryDirectory directory;
 };
 
+std::string unsupported(const char* platform) {
+    return std::string("the Qt platform \"") + platform + "\" is not supported";
+}
+
 TEST_F(AdminProgram, without_a_usable_display_or_platform_it_says_why_and_ends_with_1) {
     struct Case {
         const char* name;
@@ -58,6 +62,15 @@ TEST_F(AdminProgram, without_a_usable_display_or_platform_it_says_why_and_ends_w
         {"the argument wins over the variable", nullptr, "offscreen", {"-platform", "bogus"},
          "no Qt platform plugin \"bogus\""},
         {"no candidate of a list works", ":87", "bogus;xcb", {}, "no Qt platform plugin \"bogus\""},
+        // Their plugins are there, but what they need cannot be checked: Qt would abort.
+        {"a frame buffer", nullptr, nullptr, {"-platform", "linuxfb"}, unsupported("linuxfb")},
+        {"a frame buffer named by the variable", nullptr, "linuxfb", {}, unsupported("linuxfb")},
+        {"a frame buffer with options", nullptr, nullptr, {"-platform", "linuxfb:fb=/dev/fb0"}, unsupported("linuxfb")},
+        {"EGL on a device", nullptr, nullptr, {"-platform", "eglfs"}, unsupported("eglfs")},
+        {"EGL on a device, by the variable", nullptr, "eglfs", {}, unsupported("eglfs")},
+        {"minimal EGL", nullptr, nullptr, {"--platform", "minimalegl"}, unsupported("minimalegl")},
+        {"the argument wins over a usable variable", nullptr, "offscreen", {"-platform", "linuxfb"},
+         unsupported("linuxfb")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "api/administration_program.h"
 #include "api/parameters_dialog_step.h"
 #include "api_fixture.h"
+#include "platform/codepage.h"
 #include "support/scoped_variable.h"
 #include "../support/wait_until.h"
 
@@ -78,6 +79,7 @@ TEST_F(Dialogs, without_a_display_the_administration_program_is_not_started_and_
     const std::string marker = directory.path() + "/started";
     std::ofstream("admin") << "#!/bin/sh\ntouch '" << marker << "'\n";
     chmod("admin", 0755);
+    ASSERT_EQ(Zk_Set_Parameters(0, 350, 1.0, nullptr, 1, 0), 0);
     struct Case {
         const char* name;
         const char* platform; // QT_QPA_PLATFORM, or null
@@ -97,6 +99,51 @@ TEST_F(Dialogs, without_a_display_the_administration_program_is_not_started_and_
         wayland.unset();
         EXPECT_EQ(Zk_Visual_Administrate(), 40003);
         EXPECT_EQ(message_of(40003), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "refused before the start";
+    std::filesystem::current_path(previous);
+}
+
+// A platform the check cannot vouch for is refused as a missing display is:
+// the started program would only end with its message on its own standard
+// error. The reason is the catalog's, in the language chosen.
+TEST_F(Dialogs, a_platform_that_cannot_be_checked_is_refused_in_the_chosen_language) {
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path());
+    const std::string marker = directory.path() + "/started";
+    std::ofstream("admin") << "#!/bin/sh\ntouch '" << marker << "'\n";
+    chmod("admin", 0755);
+    struct Case {
+        const char* name;
+        double language; // parameter 350
+        const char* platform;
+        const char* display; // DISPLAY, or null
+        const char* message; // UTF-8
+    };
+    const Case cases[] = {
+        {"an unknown platform, English", 1, "bogus", nullptr,
+         "no display available: the Qt platform \"bogus\" is not supported"},
+        {"an unknown platform, Czech", 0, "bogus", nullptr,
+         "není k dispozici žádný displej: platforma Qt \"bogus\" není podporována"},
+        {"a frame buffer, with options", 1, "linuxfb:fb=/dev/fb0", nullptr,
+         "no display available: the Qt platform \"linuxfb\" is not supported"},
+        {"EGL, Czech", 0, "eglfs", nullptr, "není k dispozici žádný displej: platforma Qt \"eglfs\" není podporována"},
+        {"no display variable, Czech", 0, "xcb", nullptr,
+         "není k dispozici žádný displej: proměnná DISPLAY není nastavena"},
+        {"a display nobody serves, Czech", 0, "xcb", ":87",
+         "není k dispozici žádný displej: nelze se připojit k displeji X :87"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Zk_Set_Parameters(0, 350, c.language, nullptr, 1, 0), 0);
+        platform.set(c.platform);
+        if (c.display) display.set(c.display);
+        else display.unset();
+        wayland.unset();
+        EXPECT_EQ(Zk_Visual_Administrate(), 40003);
+        char expected[ZK_TEXT_SIZE];
+        platform::utf8_to_cp1250(expected, sizeof expected, c.message);
+        EXPECT_EQ(message_of(40003), expected);
     }
     EXPECT_FALSE(std::filesystem::exists(marker)) << "refused before the start";
     std::filesystem::current_path(previous);

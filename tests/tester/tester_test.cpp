@@ -110,7 +110,11 @@ TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
     };
     for (const Case& c : {Case{"xcb", "cannot connect to X display :87"}, // an X display that nobody serves
                           Case{"xcb:nograb", "cannot connect to X display :87"},
-                          Case{"bogus", "no Qt platform plugin \"bogus\""}}) {
+                          Case{"bogus", "no Qt platform plugin \"bogus\""},
+                          // Present plugins whose needs are not checked: Qt would abort.
+                          Case{"linuxfb", "the Qt platform \"linuxfb\" is not supported"},
+                          Case{"eglfs", "the Qt platform \"eglfs\" is not supported"},
+                          Case{"minimalegl", "the Qt platform \"minimalegl\" is not supported"}}) {
         SCOPED_TRACE(c.platform);
         setenv("QT_QPA_PLATFORM", c.platform, 1);
         setenv("DISPLAY", ":87", 1);
