@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <memory>
 
 #include "child_process.h"
@@ -55,6 +58,46 @@ TEST_F(Tester, shows_the_card_its_inputs_and_readings_and_follows_a_change) {
     unsigned int handle = 0;
     EXPECT_EQ(Zk_Init_Driver(&handle, "card"), 0);
     EXPECT_EQ(Zk_Close_Driver(handle), 0);
+}
+
+// The readings are written again every half second; a reader scrolled down
+// to the card's last inputs, with a line selected, stays there while the
+// values above change (and the lines with them their length).
+TEST_F(Tester, an_update_keeps_the_scroll_position_and_the_selection) {
+    TesterWindow window("card");
+    window.show();
+    auto* readings = window.findChild<QPlainTextEdit*>("readings");
+    ASSERT_NE(readings, nullptr);
+    QScrollBar* scroll = readings->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the 32 inputs fit: nothing to scroll";
+    scroll->setValue(scroll->maximum() - 1);
+    const int scrolled = scroll->value();
+
+    // The line of input 30, which keeps its value.
+    const QString line = QStringLiteral("  30: 0  0x0000");
+    const int start = readings->toPlainText().indexOf(line + QLatin1Char('\n'));
+    ASSERT_GE(start, 0) << readings->toPlainText().toStdString();
+    QTextCursor selection(readings->document());
+    selection.setPosition(start + 2);
+    selection.setPosition(start + line.size(), QTextCursor::KeepAnchor);
+    readings->setTextCursor(selection);
+    ASSERT_EQ(readings->textCursor().selectedText(), QStringLiteral("30: 0  0x0000"));
+
+    for (int input = 0; input < 30; ++input) set(tester_card, "fixed_input:" + std::to_string(input), 40000 + input);
+    window.refresh();
+    EXPECT_TRUE(window.readings_text().contains("  29: 40029  0x9c5d\n")) << window.readings_text().toStdString();
+    EXPECT_EQ(scroll->value(), scrolled);
+    EXPECT_EQ(readings->textCursor().selectedText(), QStringLiteral("30: 0  0x0000"));
+    QDir().mkpath(ZK_SCREENSHOTS);
+    window.grab().save(QStringLiteral(ZK_SCREENSHOTS "/tester-scrolled.png"));
+
+    // Back to shorter lines: still in place.
+    for (int input = 0; input < 30; ++input) set(tester_card, "fixed_input:" + std::to_string(input), input);
+    window.refresh();
+    EXPECT_TRUE(window.readings_text().contains("  29: 29  0x001d\n")) << window.readings_text().toStdString();
+    EXPECT_EQ(scroll->value(), scrolled);
+    EXPECT_EQ(readings->textCursor().selectedText(), QStringLiteral("30: 0  0x0000"));
+    window.close();
 }
 
 TEST_F(Tester, shows_the_module_and_an_unplug_in_its_status_line) {

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTime>
 #include <QTranslator>
 #include <algorithm>
@@ -71,6 +75,25 @@ QString bits_of(zk_u32 value, unsigned int bits) {
     return text;
 }
 
+// A place in a text by line and column: what stays for the reader when
+// the lines before it change their length.
+struct TextPlace {
+    int line;
+    int column;
+};
+
+TextPlace place_of(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    return {block.blockNumber(), position - block.position()};
+}
+
+// The place's position, moved back to the end of a shorter line or text.
+int position_at(const QTextDocument& document, TextPlace place) {
+    const QTextBlock block = document.findBlockByNumber(place.line);
+    if (!block.isValid()) return document.characterCount() - 1;
+    return block.position() + std::min(place.column, block.length() - 1);
+}
+
 } // namespace
 
 // Outside any namespace, as the resource's initializer is.
@@ -96,6 +119,8 @@ void apply_configured_language() {
 TesterWindow::TesterWindow(std::string alias, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::Tester>()), alias_(std::move(alias)) {
     ui_->setupUi(this);
+    // The readings are rewritten every half second: no undo history to grow.
+    ui_->readings->setUndoRedoEnabled(false);
     connect(ui_->btn_close, &QPushButton::clicked, this, &QWidget::close);
     show_identity();
     open_device();
@@ -175,9 +200,48 @@ void TesterWindow::refresh() {
             for (unsigned int i = 0; i < inputs_; ++i)
                 text += QStringLiteral("  %1: %2  0x%3\n").arg(i).arg(values[i]).arg(values[i], 4, 16, QLatin1Char('0'));
     }
-    ui_->readings->setPlainText(text);
+    show_readings(text);
     ui_->status->setText(failure.isEmpty() ? QString()
                                            : QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + failure);
+}
+
+void TesterWindow::show_readings(const QString& text) {
+    QPlainTextEdit& view = *ui_->readings;
+    QTextDocument& document = *view.document();
+    if (view.toPlainText() == text) return;
+    // Where the user looks and what they selected stay, by line and column,
+    // while the lines change.
+    const int vertical = view.verticalScrollBar()->value();
+    const int horizontal = view.horizontalScrollBar()->value();
+    const QTextCursor selection = view.textCursor();
+    const TextPlace anchor = place_of(document, selection.anchor());
+    const TextPlace position = place_of(document, selection.position());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QTextCursor editing(&document);
+    editing.beginEditBlock();
+    if (document.blockCount() != lines.size()) {
+        editing.select(QTextCursor::Document);
+        editing.insertText(text);
+    } else {
+        // Line by line, only where a line changed.
+        QTextBlock block = document.firstBlock();
+        for (const QString& line : lines) {
+            const QTextBlock next = block.next();
+            if (block.text() != line) {
+                QTextCursor changing(block);
+                changing.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                changing.insertText(line);
+            }
+            block = next;
+        }
+    }
+    editing.endEditBlock();
+    QTextCursor restored(&document);
+    restored.setPosition(position_at(document, anchor));
+    restored.setPosition(position_at(document, position), QTextCursor::KeepAnchor);
+    view.setTextCursor(restored);
+    view.verticalScrollBar()->setValue(vertical);
+    view.horizontalScrollBar()->setValue(horizontal);
 }
 
 QString TesterWindow::readings_text() const { return ui_->readings->toPlainText(); }

@@ -29,6 +29,9 @@ protected:
 private:
     void show_identity();
     void open_device();
+    // The readings in place: the lines that changed are rewritten, the
+    // scroll position and the selection stay.
+    void show_readings(const QString& text);
     // The decoded error of a returned code: function, text and code.
     static QString decoded(int code);
     void close_device();
