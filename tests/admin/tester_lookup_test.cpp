@@ -1,5 +1,7 @@
 // The tester is looked for beside the running program only. This program
-// lies in a directory of its own, where the test puts a stand-in tester.
+// lies in a directory of its own, where the test puts a stand-in tester. It
+// is started as the administration program can be, with Qt's options of the
+// platform and the display, which the tester gets before the alias.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "core/configuration_storage.h"
 #include "core/translations.h"
@@ -17,6 +20,7 @@
 #include "gui/admin/main_window.h"
 #include "support/fake_hardware.h"
 #include "support/modal_watcher.h"
+#include "support/qt_warnings.h"
 #include "support/temporary_directory.h"
 #include "../support/wait_until.h"
 
@@ -73,7 +77,7 @@ TEST(TesterLookup, only_the_program_directory_is_searched_and_a_missing_tester_i
 
         const std::string args = write_tester(beside);
         window.btn_tester->click();
-        EXPECT_EQ(wait_for(args), "FAKE_0\n");
+        EXPECT_EQ(wait_for(args), "-platform\noffscreen\n-display\n:5\nFAKE_0\n");
         std::filesystem::remove(beside / "tester");
         std::filesystem::remove(args);
     }
@@ -83,3 +87,18 @@ TEST(TesterLookup, only_the_program_directory_is_searched_and_a_missing_tester_i
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    std::vector<char*> arguments(argv, argv + argc);
+    char platform[] = "-platform", offscreen[] = "offscreen", display[] = "--display", name[] = ":5";
+    arguments.insert(arguments.end(), {platform, offscreen, display, name});
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    AdminApplication application(count, arguments.data());
+    fail_tests_on_qt_warnings();
+    register_admin_meta_types();
+    return RUN_ALL_TESTS();
+}

@@ -143,7 +143,9 @@ TEST_F(Tester, speaks_the_configured_language) {
 }
 
 TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"a", "b"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"a", "b"}, {"-display", "card"}, {"-style", "fusion", "card"},
+          {"-display", ":87", "a", "b"}}) {
         ChildProcess tester(ZK_TESTER, arguments);
         EXPECT_EQ(tester.wait(), 2);
     }
@@ -169,6 +171,41 @@ TEST(TesterProgram, wants_exactly_one_alias_and_a_display) {
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DISPLAY");
+}
+
+// The administration program hands on its display and platform options
+// before the alias; the alias stays the last argument, whatever it looks like.
+TEST(TesterProgram, takes_the_display_and_platform_options_before_the_alias) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the display option", {"-display", ":87", "card"}, "cannot connect to X display :87"},
+        {"both options", {"-display", ":87", "-platform", "xcb", "card"},
+         "cannot connect to X display :87"},
+        {"the platform option over the variable", {"--platform", "linuxfb", "card"},
+         "the Qt platform \"linuxfb\" is not supported"},
+        {"a platform without a plugin", {"-platform", "bogus", "-display", ":87", "card"},
+         "no Qt platform plugin \"bogus\""},
+        {"an alias that looks like an option", {"-platform", "linuxfb", "-display"},
+         "the Qt platform \"linuxfb\" is not supported"},
+    };
+    // Every case must fail: a usable platform would leave the tester running.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetenv("DISPLAY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", ZK_TESTER};
+        shell.insert(shell.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess tester("/bin/sh", shell);
+        const std::string said = tester.read_all();
+        EXPECT_EQ(tester.wait(), 1) << said;
+        EXPECT_EQ(said, std::string("tester: no display available: ") + c.why +
+                            " (set DISPLAY or use QT_QPA_PLATFORM=offscreen)\n");
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 } // namespace

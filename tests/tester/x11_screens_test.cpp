@@ -194,6 +194,22 @@ TEST_F(X11Screens, the_administration_program_follows_the_display_option) {
     expect_ended_on_request(admin, "admin -display");
 }
 
+// The administration program hands its -display on to the tester: the
+// tester shows its window there, even without DISPLAY.
+TEST_F(X11Screens, the_tester_follows_the_display_option) {
+    const std::string served = getenv("DISPLAY");
+    const QImage before = grab_screen();
+    unsetenv("DISPLAY");
+    ChildProcess tester(ZK_TESTER, {"-platform", "xcb", "-display", served, "card"});
+    setenv("DISPLAY", served.c_str(), 1);
+    ASSERT_TRUE(tester.started());
+    const std::optional<Shown> shown = wait_until_shown(before, tester, "tester -display");
+    ASSERT_TRUE(shown);
+    expect_window_sized(*shown, "tester -display");
+    save_screenshot(shown->screen, shown->region, "tester-display-option-x11.png");
+    expect_ended_on_request(tester, "tester -display");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <QtWidgets/QApplication>
 
 #include <string>
+#include <vector>
 
 #include "core/configured_device.h"
 #include "core/locales.h"
@@ -16,6 +17,8 @@ Q_DECLARE_METATYPE(std::string)
 
 class AdminApplication : public QApplication {
 public:
+    // Qt's display and platform options are taken from the arguments before
+    // Qt consumes them.
     AdminApplication(int& argc, char** argv);
     // The locales go first (their translators leave the application), then Qt.
     ~AdminApplication() override;
@@ -29,6 +32,12 @@ public:
 
     ApplicationLocales locales;
     int language_id = 0; // the chosen locale's id
+    // Qt's display and platform options the program was started with, for
+    // the programs it starts (the tester shows on the same display).
+    const std::vector<std::string> display_options;
+
+private:
+    AdminApplication(int& argc, char** argv, std::vector<std::string> options);
 };
 
 // The item data types of the program's lists and trees, by their names.

@@ -12,6 +12,7 @@
 #include "core/generic_device.h"
 #include "core/translations.h"
 #include "core/utilities.h"
+#include "gui/admin/admin_application.h"
 #include "gui/admin/configuration_file_dialog.h"
 #include "gui/admin/error_box.h"
 #include "gui/admin/error_identification_dialog.h"
@@ -176,8 +177,11 @@ void MainWindow::start_tester(const std::string& alias) {
     const QString path = QDir(program_directory).filePath(QStringLiteral("tester"));
     const std::string path_bytes = QFile::encodeName(path).toStdString();
     const QFileInfo program(path);
+    // On the display and platform this program was started with, the alias last.
+    std::vector<std::string> arguments = AdminApplication::instance().display_options;
+    arguments.push_back(alias);
     if (!program.isFile() || !program.isExecutable() ||
-        !start_process_with_arguments(path_bytes.c_str(), {alias}))
+        !start_process_with_arguments(path_bytes.c_str(), arguments))
         show_error_text(printf_to_string(translate_message("The program %s could not be started."),
                                          path_bytes.c_str()));
 }
