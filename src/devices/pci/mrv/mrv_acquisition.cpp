@@ -83,23 +83,31 @@ PciMrv4x::SampleReader::SampleReader(PciMrv4x& card, bool watch_overrun)
     // the card's trigger sets the pace.
     watching_ = watch_overrun && card.acquisition_mode.load() == acquisition_timed && card.programmed_divider_ > 0 &&
                 layout_.words_per_scan > 0;
-    watch_.bound = {card.programmed_divider_ / mrv::scan_clock_hz, layout_.words_per_scan,
-                    static_cast<zk_u32>(card.memory_size / 2)};
+    watch_.bound = {card.programmed_divider_ / mrv::scan_clock_hz, card.programmed_entry_time_,
+                    layout_.words_per_scan, static_cast<zk_u32>(card.memory_size / 2)};
     // The MPU starts at address 0 once ready, not before.
     watch_.clock = card.overrun_clock_;
-    watch_.reference = card.mpu_ready_ns_;
+    watch_.believed = {card.mpu_ready_ns_, 0};
 }
 
 void PciMrv4x::SampleReader::pass() {
     const int64_t read_start_ns = card_.overrun_clock_();
     const zk_u32 address = card_.read_mpu_address();
     const zk_u32 memory = static_cast<zk_u32>(card_.memory_size);
-    const zk_u32 words = ((address - last_) % memory) / 2;
+    const zk_u32 bytes = (address - last_) % memory;
+    const zk_u32 words = bytes / 2;
     const zk_u32 to = (last_ + 2 * words) % memory;
-    // An address the MPU may have reached after coming round the whole
-    // memory looks like one fewer lap: nothing behind it is known to be
-    // the run's next word.
-    if (watching_ && watch_.overwritten(words)) throw Error(104);
+    if (watching_) {
+        // The first word the MPU had not begun as the address was read: one
+        // whose low byte is written is begun.
+        const uint64_t next = taken_ + words + bytes % 2;
+        // An address the MPU may have reached after coming round the whole
+        // memory looks like one fewer lap: nothing behind it is known to be
+        // the run's next word.
+        if (watch_.may_hide_lap(next)) throw Error(104);
+        watch_.fresh = MrvSighting{read_start_ns, next};
+        watch_.from = taken_;
+    }
     const zk_u32 reached = card_.copy_samples(last_, to, ring_, watching_ ? &watch_ : nullptr);
     if (reached != to) {
         // The words before the first one that may have been written over
@@ -107,9 +115,10 @@ void PciMrv4x::SampleReader::pass() {
         card_.push_scans(ring_, frames_.data(), layout_);
         throw Error(104);
     }
-    if (watching_) watch_.reference = read_start_ns;
+    if (watching_) watch_.settle();
     if (words == 0) return;
     last_ = to;
+    taken_ += words;
     card_.push_scans(ring_, frames_.data(), layout_);
 }
 

@@ -201,6 +201,7 @@ void PciMrv4x::program_channel_list() {
     set_reg8(mrv::counter_enable_mask, 0, mask);
     if (timed) set_reg16(mrv::scan_divider, 0, divider);
     programmed_divider_ = divider;
+    programmed_entry_time_ = min_sampling_period();
 }
 
 void PciMrv4367::program_channel_list() {

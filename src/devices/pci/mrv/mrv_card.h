@@ -10,6 +10,7 @@
 // 16-bit results and optional averaging); each model is a leaf that adds its
 // name and its rows.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -112,17 +113,21 @@ protected:
         // One poll: the MPU's address, the new words, whole scans pushed as frames.
         void pass();
         // Back to the first word of the memory (benchmarks read it again).
-        void rewind() { last_ = 0; }
+        void rewind() {
+            last_ = 0;
+            taken_ = 0;
+        }
 
     private:
         PciMrv4x& card_;
         MrvScanLayout layout_;
         CyclicBuffer<zk_u32> ring_;
         std::vector<zk_u32> frames_;
-        zk_u32 last_ = 0; // byte address of the next word to copy; the MPU starts at 0
+        zk_u32 last_ = 0;   // byte address of the next word to copy; the MPU starts at 0
+        uint64_t taken_ = 0; // words copied since the start: the run's word at last_
         bool watching_ = false;
-        // Since the reference the MPU has moved on from last_ at most as the
-        // bound allows: the start of the last address read that was believed.
+        // Where the MPU was last seen, from which the bound tells how far it
+        // can have come since.
         MrvOverrunWatch watch_;
     };
 
@@ -154,6 +159,7 @@ private:
     CopyableMutex counter_modes_mutex_;
     // Set by prepare_acquisition for the body it starts.
     zk_u32 programmed_divider_ = 0;
+    double programmed_entry_time_ = 0.0; // seconds one entry of the programmed list takes at least
     int64_t mpu_ready_ns_ = 0;
     TickClock overrun_clock_ = host_tick_clock(); // a test may set the card's own
 };
