@@ -34,7 +34,9 @@ std::string card_name(zk_u32 device_id, int slot);
 
 // Moves the manual clock of a card one timer period at a time, each as soon
 // as the previous tick was taken: a stream at the body's own pace that never
-// lags, whatever the machine's load.
+// lags, whatever the machine's load. Each period goes in two halves, the
+// second once the body has looked at the status between them, as a body that
+// polls does; and only once it has looked again after its acknowledge.
 class LockstepTicks {
 public:
     LockstepTicks(std::string card, double tick_us);
