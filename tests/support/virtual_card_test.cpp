@@ -1,6 +1,7 @@
 #include "support/virtual_card_test.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -201,10 +202,13 @@ std::function<int64_t()> card_clock_of(const std::string& card) {
     };
 }
 
-void judge_ticks_by(unsigned int handle, const std::string& card) {
+void judge_ticks_by(unsigned int handle, const std::string& card, double host_per_card) {
     auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
     ASSERT_NE(runs, nullptr) << "no timer-paced card";
-    runs->set_tick_clock(card_clock_of(card));
+    if (host_per_card == 1) return runs->set_tick_clock(card_clock_of(card));
+    runs->set_tick_clock([clock = card_clock_of(card), host_per_card] {
+        return int64_t(std::llround(double(clock()) * host_per_card));
+    });
 }
 
 double VirtualCardTest::ticks_lost(unsigned int handle) {

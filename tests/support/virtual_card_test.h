@@ -56,8 +56,9 @@ std::function<int64_t()> card_clock_of(const std::string& card);
 // The timer-paced runs of the open device handle (of the installed library
 // context) judge their ticks by the manual clock of the named card, the time
 // of the virtual world, not by the host's, so that the machine's load never
-// makes a tick look late.
-void judge_ticks_by(unsigned int handle, const std::string& card);
+// makes a tick look late. host_per_card: the rate of the clock the driver
+// reads against the card's (below 1 for a card clock faster than the host's).
+void judge_ticks_by(unsigned int handle, const std::string& card, double host_per_card = 1);
 
 class VirtualCardTest : public VirtualHardwareTest {
 protected:
