@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "access_stall.h"
 #include "card_clock.h"
 #include "model_key.h"
 #include "models/timer_irq_block.h"
@@ -77,8 +78,8 @@ bool is_register_key(const std::string& name) { return name == "pins" || name ==
 
 class MrhCard final : public CardModel {
 public:
-    MrhCard(const Variant& variant, const Options& options)
-        : variant_(variant),
+    MrhCard(const Variant& variant, const Options& options, uint32_t window_bytes)
+        : variant_(variant), stall_(irq_acknowledge, window_bytes),
           timer_irq_(timer_irq_registers, [this](uint64_t tick_index, int64_t) { on_timer_expiry(tick_index); }) {
         for (const auto& [name, text] : options) apply_option(name, text);
     }
@@ -86,6 +87,11 @@ public:
     void advance(Time now) override {
         if (const auto target = clock_.target(now)) run_until(*target);
     }
+
+    std::chrono::nanoseconds access_stall(unsigned window, uint32_t offset) override {
+        return stall_.take(window, offset);
+    }
+    uint64_t stall_releases() const override { return stall_.releases(); }
 
     uint8_t read8(unsigned window, uint32_t offset) override {
         if (window != ZK_CARD_WINDOW_REGISTERS) return 0; // the UART is not fitted
@@ -166,7 +172,7 @@ public:
             clock_.set_manual(value);
         } else if (name == "advance_us") {
             run_until(clock_.advance_target(value));
-        } else if (!timer_irq_.set(name, value)) {
+        } else if (!timer_irq_.set(name, value) && !stall_.set(name, value)) {
             CardModel::set(key_text, value);
         }
     }
@@ -188,6 +194,7 @@ public:
         if (name == "manual_clock") return clock_.manual();
         if (name == "card_time_us") return clock_.now_us();
         if (const auto value = timer_irq_.get(name)) return *value;
+        if (const auto value = stall_.get(name)) return *value;
         return CardModel::get(key_text);
     }
 
@@ -295,6 +302,7 @@ private:
     };
 
     const Variant& variant_;
+    AccessStall stall_;
 
     // Registers.
     uint8_t pins_[data_registers] = {};
@@ -316,7 +324,7 @@ std::unique_ptr<CardModel> create_mrh(const CardSetup& setup) {
         if (variant.bridge != setup.bridge)
             refuse(ZK_SIM_REFUSED, "model mrh: the %s (0x%X) sits behind an %s bridge only", variant.name,
                    variant.device_id, variant.bridge_name);
-        return std::make_unique<MrhCard>(variant, setup.options);
+        return std::make_unique<MrhCard>(variant, setup.options, setup.window_size[0]);
     }
     refuse(ZK_SIM_REFUSED, "model mrh has no card with device id 0x%X (0x101, 0x102, 0x302, 0x304)", setup.device_id);
 }

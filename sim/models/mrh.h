@@ -50,7 +50,10 @@
 //   card_time_us      the card's clock                                get
 //   and the keys of the timer and interrupt block (timer_irq_block.h): raise,
 //   period, mask, pending, enable, expiries, missed_ticks, missed_ticks_taken,
-//   tick_index, ack_latency_median_us, ack_latency_p99_us, ack_latency_max_us
+//   tick_index, status_reads, ack_latency_median_us, ack_latency_p99_us,
+//   ack_latency_max_us
+//   stall_offset, stall_ms, stall_count, stall_release   the stall knob
+//                     (access_stall.h); offset 516 (the acknowledge) by default
 #include <memory>
 
 #include "card_model.h"

@@ -58,7 +58,8 @@ void MrkCard::set(std::string_view key_text, double value) {
     else if (name == "clock_scale") clock_.set_scale(value);
     else if (name == "manual_clock") clock_.set_manual(value);
     else if (name == "advance_us") run_until(clock_.advance_target(value));
-    else if (!uart_.set(name, value, clock_.now_ns()) && !timer_irq_.set(name, value)) CardModel::set(key_text, value);
+    else if (!uart_.set(name, value, clock_.now_ns()) && !timer_irq_.set(name, value) && !stall_.set(name, value))
+        CardModel::set(key_text, value);
 }
 
 double MrkCard::get(std::string_view key_text) const {
@@ -74,6 +75,7 @@ double MrkCard::get(std::string_view key_text) const {
     if (name == "card_time_us") return clock_.now_us();
     if (const auto value = uart_.get(name)) return *value;
     if (const auto value = timer_irq_.get(name)) return *value;
+    if (const auto value = stall_.get(name)) return *value;
     return CardModel::get(key_text);
 }
 

@@ -15,6 +15,8 @@
 //   manual_clock      1: card time moves only by advance_us       set, get
 //   advance_us        runs the card this long (manual clock)      set
 //   card_time_us      the card's clock                            get
+//   stall_offset, stall_ms, stall_count, stall_release   the stall knob
+//                     (access_stall.h); offset 388 (the acknowledge) by default
 //   and the keys of the UART and microcontroller (mcu_uart.h) and of the
 //   timer and interrupt block (timer_irq_block.h).
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "access_stall.h"
 #include "card_clock.h"
 #include "card_model.h"
 #include "model_key.h"
@@ -42,6 +45,7 @@ constexpr uint32_t irq_enable = 396;      // 0x80: the card may raise its interr
 constexpr uint32_t timer_period = 1008;   // ms between timer expiries, 0 stops
 constexpr uint32_t firmware_type = 1016;
 constexpr uint32_t firmware_version = 1020;
+constexpr uint32_t register_window_bytes = 1024;
 
 } // namespace mrk
 
@@ -49,6 +53,10 @@ constexpr uint32_t firmware_version = 1020;
 class MrkCard : public CardModel {
 public:
     void advance(Time now) final;
+    std::chrono::nanoseconds access_stall(unsigned window, uint32_t offset) final {
+        return stall_.take(window, offset);
+    }
+    uint64_t stall_releases() const final { return stall_.releases(); }
     uint8_t read8(unsigned window, uint32_t offset) final;
     void write32(unsigned window, uint32_t offset, uint32_t value) final;
     void set(std::string_view key, double value) final;
@@ -90,6 +98,8 @@ protected:
     uint8_t output_[2] = {};
 
 private:
+    AccessStall stall_{mrk::irq_acknowledge, mrk::register_window_bytes};
+
     void run_until(int64_t target_ns);
 };
 

@@ -32,13 +32,14 @@ std::optional<TimerIrqBlock::Register> TimerIrqBlock::register_at(uint32_t offse
 
 bool TimerIrqBlock::holds(uint32_t offset) const { return register_at(offset).has_value(); }
 
-uint8_t TimerIrqBlock::read8(uint32_t offset) const {
+uint8_t TimerIrqBlock::read8(uint32_t offset) {
     switch (*register_at(offset)) {
     case Register::period:
         return period_;
     case Register::mask_status:
         // The status, not the mask; reading it clears nothing (a host polls it
         // more than once before it acknowledges).
+        ++status_reads_;
         return pending_;
     case Register::acknowledge:
         return 0;
@@ -125,6 +126,7 @@ std::optional<double> TimerIrqBlock::get(std::string_view key) const {
     if (key == "missed_ticks") return double(missed_ticks_);
     if (key == "missed_ticks_taken") return double(missed_ticks_taken_);
     if (key == "tick_index") return double(tick_index_);
+    if (key == "status_reads") return double(status_reads_);
     if (key == "ack_latency_median_us") return latency_us(0.5);
     if (key == "ack_latency_p99_us") return latency_us(0.99);
     if (key == "ack_latency_max_us") return latency_us(1.0);

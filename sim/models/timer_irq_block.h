@@ -27,6 +27,9 @@
 //                            has since cleared: the ones a host that polls
 //                            could have noticed, since the card was created get
 //   tick_index               expiries since the last period write          get
+//   status_reads             reads of the status since the card was created:
+//                            a test tells by them that the host has looked
+//                            again since it moved the card                 get
 //   ack_latency_median_us, ack_latency_p99_us, ack_latency_max_us
 //                            card time from an expiry that set the timer
 //                            bit to the acknowledge that cleared it, over
@@ -60,7 +63,8 @@ public:
 
     // Whether offset is one of the block's registers.
     bool holds(uint32_t offset) const;
-    uint8_t read8(uint32_t offset) const;
+    // A read of the status is counted (status_reads).
+    uint8_t read8(uint32_t offset);
     void write(uint32_t offset, uint8_t byte, int64_t now_ns);
 
     // Runs every expiry due up to card time target.
@@ -97,6 +101,7 @@ private:
     uint64_t missed_ticks_ = 0;
     uint64_t merged_into_pending_ = 0; // missed ticks merged into the pending timer bit
     uint64_t missed_ticks_taken_ = 0;
+    uint64_t status_reads_ = 0;
     std::vector<int64_t> latencies_ns_;
     size_t next_latency_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_test_support.h"
@@ -184,6 +185,32 @@ TEST_F(MrhModel, an_expiry_on_a_pending_tick_merges_and_counts_one_missed_tick) 
         EXPECT_EQ(get("missed_ticks"), s.missed);
         EXPECT_EQ(get("missed_ticks_taken"), s.taken);
     }
+}
+
+// The stall knob holds the host's acknowledge (its offset by default) while
+// the card runs on: the next expiry finds the tick still pending and merges.
+// Reads of the status are counted, other reads are not.
+TEST_F(MrhModel, a_held_acknowledge_lands_after_the_card_ran_on_and_status_reads_are_counted) {
+    load(mrh4553c);
+    EXPECT_EQ(get("stall_offset"), irq_ack);
+    write(irq_mask, timer_bit);
+    write(timer_period, 1);
+    read(data(0));
+    read(irq_status);
+    EXPECT_EQ(get("status_reads"), 1);
+    run_us(1000);
+    EXPECT_EQ(read(irq_status), timer_bit);
+    EXPECT_EQ(get("status_reads"), 2);
+    set("stall_ms", 60000);
+    set("stall_count", 1);
+    std::thread host([&] { write(irq_ack, timer_bit); });
+    while (get("stall_count") != 0) std::this_thread::yield();
+    run_us(1000);
+    set("stall_release", 1);
+    host.join();
+    EXPECT_EQ(read(irq_status), 0);
+    EXPECT_EQ(get("missed_ticks"), 1);
+    EXPECT_EQ(get("missed_ticks_taken"), 1);
 }
 
 TEST_F(MrhModel, acknowledge_latencies_are_card_time_from_the_expiry_that_set_the_bit) {

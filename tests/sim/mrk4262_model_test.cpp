@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "mrk_model_support.h"
 
@@ -13,7 +14,8 @@ using namespace mrk_test;
 
 // Register offsets as the card's manual gives them.
 constexpr uint32_t enable = 512, value = 512, clear = 528, select = 544;
-constexpr uint32_t irq_mask = 384, timer_period = 1008;
+constexpr uint32_t irq_mask = 384, irq_status = 384, irq_ack = 388, timer_period = 1008;
+constexpr uint8_t timer_bit = 0x10;
 constexpr uint32_t ports[4] = {0, 944, 948, 952};
 constexpr unsigned counters = 24;
 
@@ -110,6 +112,31 @@ TEST_F(Mrk4262Model, self_describing_ticks_pulse_enabled_counters_and_stamp_the_
     set("signal", 0);
     run_us(10000);
     EXPECT_EQ(read_counter(2), 69u * 3) << "a fixed signal leaves the counters alone";
+}
+
+// The stall knob holds the host's acknowledge (its offset by default) while
+// the card runs on: the next expiry finds the tick still pending and merges.
+// Reads of the status are counted.
+TEST_F(Mrk4262Model, a_held_acknowledge_lands_after_the_card_ran_on_and_status_reads_are_counted) {
+    load(mrk4262c);
+    EXPECT_EQ(get("stall_offset"), irq_ack);
+    write(irq_mask, timer_bit);
+    write(timer_period, 1);
+    read(ports[1]);
+    EXPECT_EQ(get("status_reads"), 0);
+    run_us(1000);
+    EXPECT_EQ(read(irq_status), timer_bit);
+    EXPECT_EQ(get("status_reads"), 1);
+    set("stall_ms", 60000);
+    set("stall_count", 1);
+    std::thread host([&] { write(irq_ack, timer_bit); });
+    while (get("stall_count") != 0) std::this_thread::yield();
+    run_us(1000);
+    set("stall_release", 1);
+    host.join();
+    EXPECT_EQ(read(irq_status), 0);
+    EXPECT_EQ(get("missed_ticks"), 1);
+    EXPECT_EQ(get("missed_ticks_taken"), 1);
 }
 
 TEST_F(Mrk4262Model, fixed_pins_come_from_options_and_keys) {

@@ -1,6 +1,7 @@
 #include "support/virtual_card_test.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -201,10 +202,13 @@ std::function<int64_t()> card_clock_of(const std::string& card) {
     };
 }
 
-void judge_ticks_by(unsigned int handle, const std::string& card) {
+void judge_ticks_by(unsigned int handle, const std::string& card, double host_per_card) {
     auto* runs = dynamic_cast<TimerPacedRuns*>(&library_context()->library.find_entry(handle).opened_device());
     ASSERT_NE(runs, nullptr) << "no timer-paced card";
-    runs->set_tick_clock(card_clock_of(card));
+    if (host_per_card == 1) return runs->set_tick_clock(card_clock_of(card));
+    runs->set_tick_clock([clock = card_clock_of(card), host_per_card] {
+        return int64_t(std::llround(double(clock()) * host_per_card));
+    });
 }
 
 double VirtualCardTest::ticks_lost(unsigned int handle) {
@@ -216,15 +220,35 @@ double VirtualCardTest::ticks_lost(unsigned int handle) {
 LockstepTicks::LockstepTicks(std::string card, double tick_us)
     : thread_([this, card = std::move(card), tick_us] {
           constexpr int timer_bit = 0x10;
+          const auto value = [&](const char* key, double& out) {
+              return zk_sim_get(card.c_str(), key, &out) == ZK_SIM_OK;
+          };
+          // Until the body has read the status count more times from now
+          // (false once stopped or the card is gone).
+          const auto after_reads = [&](double count) {
+              double start = 0, reads = 0;
+              if (!value("status_reads", start)) return false;
+              while (!stop_.load()) {
+                  if (!value("status_reads", reads)) return false;
+                  if (reads >= start + count) return true;
+                  std::this_thread::sleep_for(std::chrono::microseconds(50));
+              }
+              return false;
+          };
           while (!stop_.load()) {
               double mask = 0, pending = 0;
-              if (zk_sim_get(card.c_str(), "mask", &mask) != ZK_SIM_OK ||
-                  zk_sim_get(card.c_str(), "pending", &pending) != ZK_SIM_OK)
-                  return;
+              if (!value("mask", mask) || !value("pending", pending)) return;
               // Only while the timer source is enabled: a tick then stays until taken.
-              if ((int(mask) & timer_bit) && !(int(pending) & timer_bit))
-                  zk_sim_set(card.c_str(), "advance_us", tick_us);
-              else std::this_thread::sleep_for(std::chrono::microseconds(50));
+              if (!(int(mask) & timer_bit) || (int(pending) & timer_bit)) {
+                  std::this_thread::sleep_for(std::chrono::microseconds(50));
+                  continue;
+              }
+              // A read after the acknowledge: the body has timed it. Half a
+              // period on, two more: the second began there and found none.
+              if (!after_reads(1)) return;
+              zk_sim_set(card.c_str(), "advance_us", tick_us / 2);
+              if (!after_reads(2)) return;
+              zk_sim_set(card.c_str(), "advance_us", tick_us / 2);
           }
       }) {}
 

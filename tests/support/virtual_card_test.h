@@ -34,7 +34,9 @@ std::string card_name(zk_u32 device_id, int slot);
 
 // Moves the manual clock of a card one timer period at a time, each as soon
 // as the previous tick was taken: a stream at the body's own pace that never
-// lags, whatever the machine's load.
+// lags, whatever the machine's load. Each period goes in two halves, the
+// second once the body has looked at the status between them, as a body that
+// polls does; and only once it has looked again after its acknowledge.
 class LockstepTicks {
 public:
     LockstepTicks(std::string card, double tick_us);
@@ -54,8 +56,9 @@ std::function<int64_t()> card_clock_of(const std::string& card);
 // The timer-paced runs of the open device handle (of the installed library
 // context) judge their ticks by the manual clock of the named card, the time
 // of the virtual world, not by the host's, so that the machine's load never
-// makes a tick look late.
-void judge_ticks_by(unsigned int handle, const std::string& card);
+// makes a tick look late. host_per_card: the rate of the clock the driver
+// reads against the card's (below 1 for a card clock faster than the host's).
+void judge_ticks_by(unsigned int handle, const std::string& card, double host_per_card = 1);
 
 class VirtualCardTest : public VirtualHardwareTest {
 protected:

@@ -12,66 +12,60 @@ namespace {
 constexpr double shortest_period_ms = 1.0;
 constexpr double longest_period_ms = 255.0;
 constexpr int64_t millisecond_ns = 1000000;
-// A tick seen within this part of a period after a read that saw none pins
-// the grid at that read.
-constexpr int64_t pin_window_parts = 4;
-// Per tick the grid moves this part of a period earlier, so that it stays at
-// or before the card's ticks while the card's clock runs faster than the
-// host's by up to 200 ppm; the next tick seen soon after a read that saw
-// none raises it again.
+// The card's clock may run this part faster or slower than the host's
+// (200 ppm): a period on the host's clock is this part shorter or longer.
 constexpr int64_t drift_parts = 5000;
 // Between reads under real-time scheduling: a busy poll there would hold the
 // processor from every thread of normal priority.
 constexpr int64_t real_time_pause_us = 50;
-
-// The grid points in (grid, t] (negative before it).
-int64_t ticks_until(int64_t t, int64_t grid, int64_t period) {
-    const int64_t d = t - grid;
-    return d >= 0 ? d / period : -((-d + period - 1) / period);
-}
 } // namespace
 
 TickClock host_tick_clock() {
     return [] { return platform::monotonic_microseconds() * 1000; };
 }
 
+void TickWatch::started(int64_t started_ns, zk_u32 period_ms) {
+    period_ms_ = period_ms;
+    earliest_ = started_ns;
+    seen_.reset();
+    quiet_.reset();
+}
+
 void TickWatch::quiet(int64_t before_ns) { quiet_ = before_ns; }
 
-uint64_t TickWatch::taken(int64_t seen_ns, zk_u32 period_ms) {
-    if (period_ms != period_ms_) {
-        // A period write restarts the timer: no tick before it counts.
-        previous_.reset();
-        grid_.reset();
-        period_ms_ = period_ms;
-    }
-    if (period_ms == 0) return 0; // a stopped timer: no grid to judge by
-    const int64_t period = int64_t(period_ms) * millisecond_ns;
-    // The tick came after the previous one was taken and after the latest
-    // read that saw none: it lies in (after, seen_ns].
-    std::optional<int64_t> after = previous_;
+uint64_t TickWatch::taken(int64_t seen_ns, int64_t acked_ns, zk_u32 period_ms) {
+    // The tick came after the bit was last known clear.
+    std::optional<int64_t> after = seen_;
     if (quiet_ && (!after || *quiet_ > *after)) after = quiet_;
-    const bool narrow = after && seen_ns - *after <= period / pin_window_parts;
-    int64_t ticks = 1;
-    if (previous_ && grid_) {
-        ticks = ticks_until(seen_ns, *grid_, period) - ticks_until(*previous_, *grid_, period);
-        if (ticks == 1) {
-            // On time: a read that saw none after the grid's point raises it.
-            const int64_t point = *grid_ + ticks_until(seen_ns, *grid_, period) * period;
-            if (narrow && *after > point) grid_ = *after;
-            *grid_ -= period / drift_parts;
-        } else if (ticks < 1) {
-            // A tick where the grid has none: it ran late of the card.
-            grid_.reset();
-            ticks = 1;
-        }
-    } else if (previous_) {
-        const int64_t interval = seen_ns - *previous_;
-        if (2 * interval > 3 * period) ticks = (interval + period / 2) / period;
+    const bool restarted = period_ms != period_ms_;
+    period_ms_ = period_ms;
+    if (restarted || period_ms == 0) {
+        // A new period restarts the timer at a time unknown here; a stopped
+        // timer has no ticks to judge.
+        earliest_ = after;
+        seen_ = seen_ns;
+        quiet_.reset();
+        return 0;
     }
-    if (!grid_ && narrow) grid_ = *after;
-    previous_ = seen_ns;
+    const int64_t period = int64_t(period_ms) * millisecond_ns;
+    const int64_t shortest = period - period / drift_parts;
+    const int64_t longest = period + period / drift_parts;
+    uint64_t lost = 0;
+    // A read that found none after the previous tick's successor must have
+    // come: another acknowledge took it.
+    if (seen_ && quiet_ && *quiet_ - *seen_ > longest) lost = uint64_t((*quiet_ - *seen_ - 1) / longest);
+    std::optional<int64_t> earliest = after;
+    if (earliest_) {
+        const int64_t grid = *earliest_ + int64_t(lost + 1) * shortest;
+        // A tick before the grid has room for one is no tick of this timer
+        // (a status bit set otherwise): the reads alone judge it.
+        if (seen_ns >= grid) earliest = earliest ? std::max(*earliest, grid) : grid;
+    }
+    if (earliest && acked_ns - *earliest >= shortest) lost += uint64_t((acked_ns - *earliest) / shortest);
+    earliest_ = earliest;
+    seen_ = seen_ns;
     quiet_.reset();
-    return ticks > 1 ? uint64_t(ticks - 1) : 0;
+    return lost;
 }
 
 zk_u32 PciTimer::period_for(double frequency) {
@@ -96,13 +90,23 @@ void PciTimer::restart(PciDevice& card, zk_u32 acquisition_mode, double sampling
     if (acquisition_mode == acquisition_timed) set_frequency(card, sampling_frequency);
 }
 
+void PciTimer::enable_source(PciDevice& card, const PciIrq& irq, const TickClock& clock, int64_t started_ns,
+                              TickWatch& watch) const {
+    watch.started(started_ns, read(card));
+    // What comes after the acknowledge in it is the first tick.
+    const int64_t before = clock();
+    irq.configure(card, true, irq_bit);
+    watch.quiet(before);
+}
+
 std::optional<uint64_t> PciTimer::next_tick(PciDevice& card, const PciIrq& irq, const std::atomic<bool>& stop,
                                             const TickClock& clock, Pause pause, TickWatch& watch) const {
     // No interrupt reaches the library: the status is polled.
     while (!stop.load()) {
         const int64_t before = clock();
         const zk_u32 status = irq.pending(card);
-        if (status == 0) {
+        if (!(status & irq_bit)) {
+            if (status != 0) irq.acknowledge(card, status);
             watch.quiet(before);
             if (pause == Pause::sleep) platform::sleep_microseconds(real_time_pause_us);
             else std::this_thread::yield();
@@ -110,8 +114,10 @@ std::optional<uint64_t> PciTimer::next_tick(PciDevice& card, const PciIrq& irq, 
         }
         const int64_t seen = clock();
         irq.acknowledge(card, status);
+        // Whether a tick merged depends on when the acknowledge reached the card.
+        const int64_t acked = clock();
         // The period as the card has it: a change during the run restarts the watch.
-        if (status & irq_bit) return watch.taken(seen, read(card));
+        return watch.taken(seen, acked, read(card));
     }
     return std::nullopt;
 }

@@ -20,26 +20,39 @@ class PciDevice;
 using TickClock = std::function<int64_t()>;
 TickClock host_tick_clock();
 
-// Tells how many timer ticks merged into the one just taken. The status
-// shows a pending tick as one bit, and a tick that comes while it is still
-// pending leaves no trace on the card, so the clock must tell: the ticks run
-// on a grid of the period, kept at or just before them by the reads that saw
-// none shortly before a tick; until a tick pins it so, two ticks seen more
-// than 1.5 periods apart had ticks between them.
+// Tells how many timer ticks were lost with the one just taken. The status
+// shows a pending tick as one bit: a tick that comes while it is still
+// pending merges with it and leaves no trace, so the clock must tell. The
+// card loses a tick only when the next expiry comes before the acknowledge;
+// when the pending bit was seen does not matter.
+//
+// The rule, from the times the body has: the tick taken came after the bit
+// was last known clear (the previous tick's sighting, which its acknowledge
+// followed, or the start of a later read that found none), and no sooner than
+// a period after the earliest time the previous tick can have come (the
+// timer's start for the first). Every later expiry follows at least a period
+// on. So as many ticks as fit whole periods between that earliest time and
+// the end of the acknowledge may have merged: none means none can have. The
+// period is counted 200 ppm short, so that a card clock that much faster than
+// the host's is still judged safely. A read that finds none more than a
+// period (200 ppm long) after the previous tick's sighting shows a tick that
+// came and was taken by another acknowledge: lost as well.
 class TickWatch {
 public:
+    // The timer was started, at period_ms, no sooner than started_ns.
+    void started(int64_t started_ns, zk_u32 period_ms);
     // A read that began at before_ns found no tick pending.
     void quiet(int64_t before_ns);
-    // A read that ended at seen_ns found a tick pending, the timer's period
-    // then period_ms: the ticks that merged into it (none for the first tick
-    // seen, nor for the first after a new period).
-    uint64_t taken(int64_t seen_ns, zk_u32 period_ms);
+    // A read that ended at seen_ns found a tick pending, the acknowledge of
+    // it ended at acked_ns, the timer's period then period_ms: the ticks lost
+    // with it (none for the first after a new period, whose start is unknown).
+    uint64_t taken(int64_t seen_ns, int64_t acked_ns, zk_u32 period_ms);
 
 private:
     zk_u32 period_ms_ = 0;
-    std::optional<int64_t> previous_; // when the previous tick was seen
+    std::optional<int64_t> earliest_; // no later than the previous tick (or the timer's start)
+    std::optional<int64_t> seen_;     // when the previous tick was seen
     std::optional<int64_t> quiet_;    // the start of the latest read since that found none
-    std::optional<int64_t> grid_;     // at or shortly before a tick of the card
 };
 
 class PciTimer {
@@ -63,33 +76,39 @@ public:
     // How the body waits between two reads of the status.
     enum class Pause { yield, sleep };
 
-    // The body of a timer-paced acquisition: until stop is set, each time the
-    // status shows the timer bit, take_frame() reads and pushes one frame.
-    // Other status bits are acknowledged and otherwise ignored. A tick that
-    // merged with one still pending ends it: lost receives the ticks merged,
-    // and Error 104 leaves with every frame before the gap pushed.
+    // The body of a timer-paced acquisition, the timer started no sooner than
+    // started_ns on clock: enables the timer source, then until stop is set,
+    // each time the status shows the timer bit, take_frame() reads and pushes
+    // one frame. Other status bits are acknowledged and otherwise ignored. A
+    // tick that may have been lost ends it: lost receives the ticks lost
+    // (TickWatch), and Error 104 leaves with every frame before the gap pushed.
     template <class TakeFrame>
     void irq_sampling_loop(PciDevice& card, const PciIrq& irq, const std::atomic<bool>& stop, const TickClock& clock,
-                           Pause pause, std::atomic<uint64_t>& lost, TakeFrame&& take_frame) const;
+                           int64_t started_ns, Pause pause, std::atomic<uint64_t>& lost,
+                           TakeFrame&& take_frame) const;
 
     zk_u32 period_register;
     zk_u32 irq_bit;
 
 private:
+    // Enables the timer source; what was pending is acknowledged.
+    void enable_source(PciDevice& card, const PciIrq& irq, const TickClock& clock, int64_t started_ns,
+                       TickWatch& watch) const;
     // Polls until the status shows the timer bit (acknowledging what it
-    // sees): the ticks that merged into it; none once stop is set.
+    // sees): the ticks lost with it; none once stop is set.
     std::optional<uint64_t> next_tick(PciDevice& card, const PciIrq& irq, const std::atomic<bool>& stop,
                                       const TickClock& clock, Pause pause, TickWatch& watch) const;
 };
 
 template <class TakeFrame>
 void PciTimer::irq_sampling_loop(PciDevice& card, const PciIrq& irq, const std::atomic<bool>& stop,
-                                 const TickClock& clock, Pause pause, std::atomic<uint64_t>& lost,
-                                 TakeFrame&& take_frame) const {
+                                 const TickClock& clock, int64_t started_ns, Pause pause,
+                                 std::atomic<uint64_t>& lost, TakeFrame&& take_frame) const {
     TickWatch watch;
-    while (const std::optional<uint64_t> merged = next_tick(card, irq, stop, clock, pause, watch)) {
-        if (*merged > 0) {
-            lost.store(*merged);
+    enable_source(card, irq, clock, started_ns, watch);
+    while (const std::optional<uint64_t> missed = next_tick(card, irq, stop, clock, pause, watch)) {
+        if (*missed > 0) {
+            lost.store(*missed);
             throw Error(104);
         }
         take_frame();

@@ -30,6 +30,9 @@ protected:
     TimerPacedRuns(const TimerPacedRuns& other) : tick_clock_(other.tick_clock_) {}
 
     TickClock tick_clock_ = host_tick_clock();
+    // When the last run's timer was started, on tick_clock_ (set before the
+    // run's thread starts).
+    int64_t timer_started_ns_ = 0;
     std::atomic<uint64_t> ticks_lost_{0};
     std::atomic<platform::Scheduling> scheduling_{platform::Scheduling::normal};
 };
@@ -53,6 +56,13 @@ public:
 protected:
     PciTimerCard(const PciTimer& timer, const PciIrq& irq) : timer(timer), irq(irq) {}
 
+    // Restarts the timer for a run in acquisition mode (PciTimer::restart),
+    // noting when for the run's tick watch.
+    void restart_timer(zk_u32 acquisition_mode, double sampling_frequency) {
+        timer_started_ns_ = tick_clock_();
+        timer.restart(*this, acquisition_mode, sampling_frequency);
+    }
+
     // Real-time scheduling where the process may have it, the timer source
     // enabled, then one single reading of the run's channel list per tick
     // pushed as a frame, until the acquisition is stopped or a tick is lost
@@ -62,10 +72,10 @@ protected:
         scheduling_.store(platform::request_real_time_scheduling());
         const PciTimer::Pause pause =
             scheduling_.load() == platform::Scheduling::real_time ? PciTimer::Pause::sleep : PciTimer::Pause::yield;
-        config_irq_generation(1, timer.irq_bit);
         const typename Base::SingleReading reading = this->run_reading();
         std::vector<zk_u32> frame(reading.list ? reading.list->size() : 0);
-        timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, tick_clock_, pause, ticks_lost_, [&] {
+        timer.irq_sampling_loop(*this, irq, this->stop_acquisition_flag, tick_clock_, timer_started_ns_, pause,
+                                ticks_lost_, [&] {
             this->read_single(reading, frame.data(), static_cast<zk_u32>(frame.size()));
             this->push_samples(frame.data(), static_cast<int>(frame.size()));
         });

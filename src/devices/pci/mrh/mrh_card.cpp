@@ -97,7 +97,7 @@ template <class Bridge>
 void PciMrh4x<Bridge>::prepare_acquisition() {
     const zk_u32 mode = this->acquisition_mode.load();
     if (mode != acquisition_hardware_only && mode != acquisition_timed) throw Error(102);
-    this->timer.restart(*this, mode, this->sampling_frequency.load());
+    this->restart_timer(mode, this->sampling_frequency.load());
 }
 
 template class PciMrh4x<PciDeviceOx9162>;

@@ -72,7 +72,7 @@ void PciMrk4262x::prepare_acquisition() {
         std::lock_guard lock(staging_);
         write_counter_enable(bits);
     }
-    timer.restart(*this, mode, sampling_frequency.load());
+    restart_timer(mode, sampling_frequency.load());
 }
 
 // ---- counters
