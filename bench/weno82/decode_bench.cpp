@@ -85,8 +85,9 @@ void decode(benchmark::State& state, bool eight, size_t analog, bool counters_an
     int64_t records = 0;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const size_t n = eight ? protocol.read_continuous_8(records_per_read, slots.data())
-                               : protocol.read_continuous_16(records_per_read, slots.data());
+        const size_t n = (eight ? protocol.read_continuous_8(records_per_read, slots.data())
+                                : protocol.read_continuous_16(records_per_read, slots.data()))
+                             .records;
         weno82_map_frames(slots.data(), n, layout.slot_words, sources, frames.data());
         benchmark::DoNotOptimize(frames.data());
         records += static_cast<int64_t>(n);

@@ -140,6 +140,8 @@ double Weno82::get(std::string_view key) const {
     if (key == "status") return status_;
     if (key == "streaming") return streaming_ ? 1 : 0;
     if (key == "records") return static_cast<double>(next_record_);
+    if (key == "records_dropped") return static_cast<double>(records_dropped_);
+    if (key == "first_dropped_record") return first_dropped_record_ ? static_cast<double>(*first_dropped_record_) : -1.0;
     if (key == "dropped_requests") return static_cast<double>(dropped_requests_);
     if (key == "record_rate") return streaming_ ? 1e9 / static_cast<double>(period_ns_ * ticks_per_record_) : 0.0;
     if (key == "split_seed") return split_seed_;

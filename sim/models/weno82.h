@@ -20,6 +20,11 @@
 //     "status"            the status word (bit 1 overflow, bit 2 rejected)
 //     "streaming"         1 while records are produced
 //     "records"           records produced since the last start, dropped ones included
+//     "records_dropped"   of those, the ones the module lost: due while the
+//                         host's queue (64 KiB) had no room for them or no
+//                         handle was open
+//     "first_dropped_record"  the number of the first one lost (0 = the first
+//                         record since the start); -1 none
 //     "dropped_requests"  requests thrown away as malformed or unknown
 //     "record_rate"       records per second of the stream's timer, by the
 //                         module's clock (0 while not streaming)

@@ -177,6 +177,9 @@ private:
     int64_t period_ns_ = 1;
     int64_t ticks_per_record_ = 1;
     uint64_t next_record_ = 0;
+    // Since the start: records the host's queue had no room for (or no handle took).
+    uint64_t records_dropped_ = 0;
+    std::optional<uint64_t> first_dropped_record_;
     std::vector<uint8_t> out_;
     // Set: no record due after it is sent (the stream went quiet without a word).
     std::optional<int64_t> quiet_from_;

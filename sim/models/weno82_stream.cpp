@@ -33,6 +33,8 @@ void Weno82::start_stream(int64_t t) {
     const int64_t sequence_ns = sequence_us(streamed_) * 1000;
     ticks_per_record_ = std::max<int64_t>(1, (sequence_ns + period_ns_ - 1) / period_ns_);
     next_record_ = 0;
+    records_dropped_ = 0;
+    first_dropped_record_.reset();
     status_ &= ~status_overflow;
 }
 
@@ -42,8 +44,8 @@ int64_t Weno82::record_due(uint64_t record) const {
 }
 
 // Produces the records due until limit: into the host's queue while a
-// handle is open and they fit, else lost (flagged as an overflow when
-// flag_losses).
+// handle is open and they fit, else lost (flagged as an overflow and counted
+// as dropped when flag_losses; else a closing handle's queue took them).
 void Weno82::produce_records(int64_t limit, ModulePorts* ports, bool flag_losses) {
     // A muted stream sends nothing more, and its counters stand still.
     if (quiet_from_ && limit > *quiet_from_) limit = *quiet_from_;
@@ -67,7 +69,11 @@ void Weno82::produce_records(int64_t limit, ModulePorts* ports, bool flag_losses
     }
     if (due == 0) return;
     // Lost records still count, and still advance the counters.
-    if (flag_losses) status_ |= status_overflow;
+    if (flag_losses) {
+        status_ |= status_overflow;
+        if (!first_dropped_record_) first_dropped_record_ = next_record_;
+        records_dropped_ += due;
+    }
     next_record_ += due;
     for (uint16_t& counter : counters_) counter = static_cast<uint16_t>(counter + due);
 }

@@ -114,10 +114,11 @@ std::vector<ChannelEntry> channel_list(FuzzedDataProvider& input, const Kx1Recor
 void map_records(Kx1Protocol& protocol, const std::vector<ChannelEntry>& list, const Kx1RecordLayout& layout,
                  size_t records, bool wait) {
     std::vector<uint16_t> slots(most_records * layout.slot_words);
-    size_t got = 0;
-    if (wait) got = protocol.await_continuous(slots.data());
-    else if (layout.positions == kx1_layout_8.positions) got = protocol.read_continuous_8(records, slots.data());
-    else got = protocol.read_continuous_16(records, slots.data());
+    Kx1StreamRead read;
+    if (wait) read = protocol.await_continuous(slots.data());
+    else if (layout.positions == kx1_layout_8.positions) read = protocol.read_continuous_8(records, slots.data());
+    else read = protocol.read_continuous_16(records, slots.data());
+    const size_t got = read.records;
     fuzz::require(got <= records, "more records than asked for");
     const std::vector<Weno82FrameSource> sources = weno82_frame_sources(list, layout);
     for (const Weno82FrameSource& source : sources)

@@ -579,6 +579,8 @@ TEST_F(Weno82Model, a_full_host_queue_drops_whole_records) {
     set("W8", "advance_us", 1e6);
     EXPECT_EQ(model_value("W8", "records"), 13333) << "lost records count too";
     EXPECT_EQ(queued(handle), 64u * 1024 / 6 * 6) << "no part of a record";
+    EXPECT_EQ(model_value("W8", "records_dropped"), 13333 - 10922);
+    EXPECT_EQ(model_value("W8", "first_dropped_record"), 10922);
     send(handle, stop);
     const Bytes records = receive(handle, 64 * 1024);
     for (size_t r = 1; r * 6 < records.size(); ++r) {
@@ -588,6 +590,14 @@ TEST_F(Weno82Model, a_full_host_queue_drops_whole_records) {
     }
     send(handle, status_request);
     EXPECT_EQ(receive(handle, 13), status_reply(2));
+
+    // A new start counts afresh; a queue with room drops nothing.
+    send(handle, start);
+    set("W8", "advance_us", 75 * 100);
+    EXPECT_EQ(model_value("W8", "records_dropped"), 0);
+    EXPECT_EQ(model_value("W8", "first_dropped_record"), -1);
+    EXPECT_EQ(queued(handle), 100u * 6);
+    send(handle, stop);
 }
 
 TEST_F(Weno82Model, every_variant_names_itself_with_its_ids) {

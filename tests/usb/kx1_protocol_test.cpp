@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,7 +161,7 @@ TEST_F(Kx1, start_reads_the_record_back_and_starts_only_a_stream_it_can_read) {
     // A stream record (R = 6) lands in its slot: analog word 0, counter word 0, the DI word.
     io.queue(hex("05 30 34 12 02 00"));
     std::vector<uint16_t> slots(kx1_layout_8.slot_words, 0xEEEE);
-    ASSERT_EQ(kx1.read_continuous_8(1000, slots.data()), 1u);
+    ASSERT_EQ(kx1.read_continuous_8(1000, slots.data()).records, 1u);
     EXPECT_EQ(slots, (std::vector<uint16_t>{0x3005, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0x1234,
                                             0xEEEE, 0x0002}))
         << "fields a record lacks stay as they were";
@@ -214,7 +215,7 @@ TEST_F(Kx1, a_sixteen_input_stream_uses_the_32_byte_record) {
     kx1.start();
     io.queue(hex("01 F0 02 00 03 F0 04 00"));
     std::vector<uint16_t> slots(2 * kx1_layout_16.slot_words);
-    ASSERT_EQ(kx1.read_continuous_16(1000, slots.data()), 2u);
+    ASSERT_EQ(kx1.read_continuous_16(1000, slots.data()).records, 2u);
     EXPECT_EQ(slots[0], 0xF001);
     EXPECT_EQ(slots[1], 0x0002);
     EXPECT_EQ(slots[kx1_layout_16.slot_words], 0xF003);
@@ -244,29 +245,141 @@ TEST_F(Kx1, continuous_reads_take_whole_records_only) {
         io.incoming.clear();
         io.queue(Bytes(c.queued, 0x11));
         io.reads = 0;
-        EXPECT_EQ(kx1.read_continuous_8(c.wanted, slots.data()), c.records);
+        const Kx1StreamRead read = kx1.read_continuous_8(c.wanted, slots.data());
+        EXPECT_EQ(read.records, c.records);
+        EXPECT_FALSE(read.gap);
         EXPECT_EQ(io.incoming.size(), c.left);
         EXPECT_EQ(io.reads, c.records ? 1 : 0);
     }
 
-    // Fewer bytes than the queue promised.
-    struct ShortIo : MemoryIo {
-        uint32_t bytes_available(const UsbInterface&) override { return 40; }
-    } short_io;
-    Kx1Protocol cut(&short_io, UsbInterface{}, true);
-    cut.write_config_8(config_8(record));
-    short_io.on_write = [&](const Bytes& bytes) {
-        if (bytes[0] == 0x84) short_io.queue(hex("84 00 03 00 00") + nibbles(record));
+}
+
+// A stream of 20-byte records (8 analog channels, counter 0, digital inputs)
+// read from an interface whose queue status or reads can fail.
+class Kx1Stream : public Kx1 {
+protected:
+    static constexpr size_t record_size = 20;
+
+    struct FlakyIo : MemoryIo {
+        size_t read(const UsbInterface& interface, uint8_t* buffer, size_t count) override {
+            if (reads + 1 == failing_read) throw Error(902, "FT_Read");
+            return MemoryIo::read(interface, buffer, count);
+        }
+        uint32_t bytes_available(const UsbInterface& interface) override {
+            if (++looks == failing_look) throw Error(902, "FT_GetQueueStatus");
+            return promised ? promised : MemoryIo::bytes_available(interface);
+        }
+        int failing_read = 0, looks = 0, failing_look = 0;
+        uint32_t promised = 0; // what the queue status claims, when not 0
     };
-    cut.start();
-    short_io.queue(Bytes(25, 0));
+
+    Kx1Protocol& started() {
+        flaky.incoming.clear();
+        flaky.failing_read = flaky.failing_look = 0;
+        flaky.promised = 0;
+        Bytes record = record_8;
+        record[0] = 8;
+        kx1_ = std::make_unique<Kx1Protocol>(&flaky, UsbInterface{}, true);
+        kx1_->write_config_8(config_8(record));
+        flaky.on_write = [this, record](const Bytes& bytes) {
+            if (bytes[0] == 0x84) flaky.queue(hex("84 00 03 00 00") + nibbles(record));
+        };
+        kx1_->start();
+        flaky.reads = flaky.looks = 0;
+        return *kx1_;
+    }
+    // Records numbered from first, each filled with its number.
+    static Bytes records(size_t count, uint8_t first = 0) {
+        Bytes bytes;
+        for (size_t r = 0; r < count; ++r) bytes.insert(bytes.end(), record_size, static_cast<uint8_t>(first + r));
+        return bytes;
+    }
+
+    FlakyIo flaky;
+    std::unique_ptr<Kx1Protocol> kx1_;
+    std::vector<uint16_t> slots = std::vector<uint16_t>(4000 * kx1_layout_8.slot_words);
+};
+
+TEST_F(Kx1Stream, a_queue_left_without_room_for_a_record_means_records_may_be_lost) {
+    // The queue holds 64 KiB: 65516 bytes queued leave room for one more record.
+    struct Case {
+        const char* what;
+        size_t queued, wanted, records;
+        bool gap;
+    } cases[] = {
+        {"busy, with room for one more record", 65516, 1000, 1000, false},
+        {"a byte short of room for one", 65517, 1000, 1000, true},
+        {"full", 65536, 1000, 1000, true},
+        {"full, one record taken", 65536, 1, 1, true},
+        {"full, all of it taken", 65520, 4000, 3276, true},
+        {"room for one, all of it taken", 65500, 4000, 3275, false},
+        {"nearly empty", 40, 1000, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kx1Protocol& kx1 = started();
+        flaky.incoming.assign(c.queued, 0x11);
+        const Kx1StreamRead read = kx1.read_continuous_8(c.wanted, slots.data());
+        EXPECT_EQ(read.records, c.records);
+        EXPECT_EQ(read.gap, c.gap);
+        EXPECT_EQ(flaky.incoming.size(), c.queued - c.records * record_size) << "nothing more is read";
+    }
+}
+
+TEST_F(Kx1Stream, a_short_or_failed_read_keeps_the_whole_records_before_it_and_marks_a_gap) {
+    struct Case {
+        const char* what;
+        std::function<void(FlakyIo&)> fault;
+        size_t records;
+        uint16_t last; // the last record's first word
+    } cases[] = {
+        // 30 records queued: the first transfer takes 256 bytes, 12 whole records.
+        {"the second transfer fails", [](FlakyIo& io) { io.failing_read = 2; }, 12, 0x0B0B},
+        {"the first transfer fails", [](FlakyIo& io) { io.failing_read = 1; }, 0, 0},
+        {"fewer bytes than the queue promised", [](FlakyIo& io) { io.promised = 40 * record_size; }, 30, 0x1D1D},
+        {"the look after the read fails", [](FlakyIo& io) { io.failing_look = 2; }, 30, 0x1D1D},
+        {"the look before it fails", [](FlakyIo& io) { io.failing_look = 1; }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kx1Protocol& kx1 = started();
+        flaky.queue(records(30));
+        c.fault(flaky);
+        const Kx1StreamRead read = kx1.read_continuous_8(1000, slots.data());
+        EXPECT_EQ(read.records, c.records);
+        EXPECT_TRUE(read.gap);
+        if (c.records > 0) {
+            EXPECT_EQ(slots[(c.records - 1) * kx1_layout_8.slot_words], c.last);
+        }
+    }
+}
+
+TEST_F(Kx1Stream, a_record_awaited_is_judged_like_any_other_read) {
+    Kx1Protocol& kx1 = started();
+    flaky.queue(records(10));
+    Kx1StreamRead read = kx1.await_continuous(slots.data());
+    EXPECT_EQ(read.records, 1u);
+    EXPECT_FALSE(read.gap);
+
+    flaky.incoming.clear();
+    flaky.queue(records(3276));
+    read = kx1.await_continuous(slots.data());
+    EXPECT_EQ(read.records, 1u);
+    EXPECT_TRUE(read.gap) << "the queue it came from was full";
+
+    // A module that sends nothing more lost nothing in the queue: a time-out.
+    flaky.incoming.assign(record_size - 1, 0);
     try {
-        cut.read_continuous_8(1000, slots.data());
+        kx1.await_continuous(slots.data());
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), 900);
-        EXPECT_STREQ(e.what(), "continuous data read failed");
+        EXPECT_STREQ(e.what(), "continuous data timeout");
     }
+    flaky.failing_read = flaky.reads + 1;
+    read = kx1.await_continuous(slots.data());
+    EXPECT_EQ(read.records, 0u);
+    EXPECT_TRUE(read.gap) << "a failed read";
 }
 
 TEST_F(Kx1, finishing_an_acquisition_reports_what_the_module_says) {

@@ -278,6 +278,7 @@ TEST_F(Weno82Streaming, the_frequency_is_clamped_again_at_start) {
     EXPECT_EQ(Zk_Stop_Acquisition(handle), 0) << "no ticks skipped, no overflow";
 }
 
+// A failed look at the stream or read of it may have lost records like a full queue: the same 104.
 TEST_F(Weno82Streaming, an_unplug_hands_out_what_was_taken_then_reports_it) {
     use_standard_modules();
     const unsigned int handle = open("A1");
@@ -297,9 +298,9 @@ TEST_F(Weno82Streaming, an_unplug_hands_out_what_was_taken_then_reports_it) {
     EXPECT_GT(received, 50);
     samples.resize(static_cast<size_t>(received));
     expect_consecutive(samples, 1, 1);
-    EXPECT_EQ(run_result(handle), 10902);
-    EXPECT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), 1, &received), 9902);
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37902);
+    EXPECT_EQ(run_result(handle), 10104);
+    EXPECT_EQ(Zk_Get_Buffer_Data(handle, samples.data(), 1, &received), 9104);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37104);
     EXPECT_EQ(Zk_Close_Driver(handle), 0);
 
     ASSERT_EQ(zk_sim_add_module("{model: weno-8257a, serial: W1}"), ZK_SIM_OK) << zk_sim_refusal();

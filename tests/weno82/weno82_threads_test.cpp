@@ -84,16 +84,16 @@ TEST_F(Weno82Threads, a_state_query_leaves_an_unplugged_streaming_module_open) {
     ASSERT_EQ(zk_sim_remove_device("W1"), ZK_SIM_OK);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(state_of("A1"), 2.0);
 
-    // What was taken is handed out, then the stream's own error.
+    // What was taken is handed out, then 104: records may have been lost.
     std::vector<zk_u32> samples(100000);
     int received = 0, count = 0, code = 0;
     for (int i = 0; i < 10000 && code == 0; ++i) {
         code = Zk_Get_Buffer_Data(handle, samples.data(), static_cast<unsigned int>(samples.size()), &received);
         if (code == 0 && received == 0) std::this_thread::yield();
     }
-    EXPECT_EQ(code, code_of("Zk_Get_Buffer_Data", 902));
-    EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), code_of("Zk_Get_Buffer_Status", 902));
-    EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 902));
+    EXPECT_EQ(code, code_of("Zk_Get_Buffer_Data", 104));
+    EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), code_of("Zk_Get_Buffer_Status", 104));
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), code_of("Zk_Stop_Acquisition", 104));
     EXPECT_EQ(Zk_Close_Driver(handle), 0);
     EXPECT_EQ(state_of("A1"), 0.0);
 }

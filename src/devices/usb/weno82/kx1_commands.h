@@ -31,6 +31,13 @@ constexpr uint32_t kx1_status_overflow = 0x02;
 // Status bit 2: the last configuration record was rejected.
 constexpr uint32_t kx1_status_rejected = 0x04;
 
+// D2XX's receive queue of the module's interface, as assumed: FTDI's driver
+// sizes its read buffer after its largest USB transfer, 64 KiB. The module
+// streams without a handshake: once the queue has no room for its next
+// record, its own buffer fills and then overflows. It cannot be asked during
+// a stream, so this is what a run judges a loss by.
+constexpr size_t kx1_host_queue_bytes = 64 * 1024;
+
 // The configuration record of a module with 8 or 16 sequence positions:
 // count, one channel byte per position (input in bits 0-3, range in bits
 // 4-7), the sampling timer, two counters (presence flag and 16-bit setting),

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "core/error.h"
+#include "devices/usb/d2xx_constants.h"
+#include "devices/usb/host_queue.h"
 
 namespace {
 
@@ -152,37 +154,69 @@ void Kx1Protocol::stop() {
     io_->purge(interface_);
 }
 
-size_t Kx1Protocol::read_continuous(const Kx1RecordLayout& layout, size_t max_records, uint16_t* slots) {
+Kx1StreamRead Kx1Protocol::read_continuous(const Kx1RecordLayout& layout, size_t max_records, uint16_t* slots) {
     std::lock_guard lock(lock_);
     const size_t size = shape_.record_size();
-    if (size == 0) return 0; // not started
-    const size_t records = std::min<size_t>(max_records, io_->bytes_available(interface_) / size);
-    if (records == 0) return 0;
-    stream_bytes_.resize(records * size);
-    if (io_->read(interface_, stream_bytes_.data(), stream_bytes_.size()) < stream_bytes_.size())
-        throw Error(kx1_error, "continuous data read failed");
-    kx1_unpack_records(stream_bytes_.data(), records, shape_, layout, slots);
-    return records;
+    if (size == 0) return {}; // not started
+    size_t queued = 0;
+    try {
+        queued = io_->bytes_available(interface_);
+    } catch (const Error&) {
+        // The stream cannot be followed past a failed look at it.
+        return {0, true};
+    }
+    const size_t records = std::min<size_t>(max_records, queued / size);
+    if (records == 0) return {};
+    return take_records(layout, records, slots, false);
 }
 
-size_t Kx1Protocol::read_continuous_16(size_t max_records, uint16_t* slots) {
+Kx1StreamRead Kx1Protocol::read_continuous_16(size_t max_records, uint16_t* slots) {
     return read_continuous(kx1_layout_16, max_records, slots);
 }
 
-size_t Kx1Protocol::read_continuous_8(size_t max_records, uint16_t* slots) {
+Kx1StreamRead Kx1Protocol::read_continuous_8(size_t max_records, uint16_t* slots) {
     return read_continuous(kx1_layout_8, max_records, slots);
 }
 
-size_t Kx1Protocol::await_continuous(uint16_t* slot) {
+Kx1StreamRead Kx1Protocol::await_continuous(uint16_t* slot) {
     std::lock_guard lock(lock_);
-    const size_t size = shape_.record_size();
-    if (size == 0) return 0; // not started
+    if (shape_.record_size() == 0) return {}; // not started
     // The read waits for the record (or its rest) as long as the time-out
     // set on the interface allows.
-    stream_bytes_.resize(size);
-    if (io_->read(interface_, stream_bytes_.data(), size) < size) throw Error(kx1_error, "continuous data timeout");
-    kx1_unpack_records(stream_bytes_.data(), 1, shape_, layout(), slot);
-    return 1;
+    return take_records(layout(), 1, slot, true);
+}
+
+Kx1StreamRead Kx1Protocol::take_records(const Kx1RecordLayout& layout, size_t records, uint16_t* slots, bool waited) {
+    const size_t size = shape_.record_size();
+    stream_bytes_.resize(records * size);
+    bool failed = false;
+    const size_t got = read_stream(stream_bytes_.data(), stream_bytes_.size(), failed);
+    if (waited && !failed && got < stream_bytes_.size()) throw Error(kx1_error, "continuous data timeout");
+    Kx1StreamRead read{got / size, failed || got < stream_bytes_.size()};
+    kx1_unpack_records(stream_bytes_.data(), read.records, shape_, layout, slots);
+    if (read.gap) return read;
+    try {
+        read.gap = host_queue_was_full(got, io_->bytes_available(interface_), kx1_host_queue_bytes, size);
+    } catch (const Error&) {
+        read.gap = true;
+    }
+    return read;
+}
+
+size_t Kx1Protocol::read_stream(uint8_t* bytes, size_t count, bool& failed) {
+    // Transfer by transfer, so that the records of those before a failure are kept.
+    size_t done = 0;
+    try {
+        while (done < count) {
+            const size_t piece = std::min<size_t>(count - done, d2xx_piece_size);
+            const size_t got = std::min(io_->read(interface_, bytes + done, piece), piece);
+            done += got;
+            if (got < piece) break;
+        }
+    } catch (const Error&) {
+        failed = true;
+    }
+    return done;
 }
 
 void Kx1Protocol::finish_acquisition(bool error_in_flight) {

@@ -21,6 +21,13 @@ using Kx1Config16Words = std::array<uint16_t, kx1_layout_16.size / 2>;
 using Kx1Record8 = std::array<uint8_t, kx1_layout_8.single_record_size>;
 using Kx1Record16 = std::array<uint8_t, kx1_layout_16.single_record_size>;
 
+// What one read of the record stream took.
+struct Kx1StreamRead {
+    size_t records = 0; // whole records, in the slots
+    // Records after these may have been lost: none may follow them.
+    bool gap = false;
+};
+
 class Kx1Protocol {
 public:
     // eight_channel selects the 8-position record (else the 16-position one)
@@ -50,14 +57,18 @@ public:
     virtual Kx1Record16 read_record_16();
     virtual Kx1Record8 read_record_8();
     // Whole records waiting, at most max_records, into slots of
-    // kx1_layout_16.slot_words (kx1_layout_8.slot_words) words; 0 without
-    // reading when less than one record waits.
-    virtual size_t read_continuous_16(size_t max_records, uint16_t* slots);
-    virtual size_t read_continuous_8(size_t max_records, uint16_t* slots);
+    // kx1_layout_16.slot_words (kx1_layout_8.slot_words) words; none without
+    // reading when less than one record waits. A gap after them when the
+    // host's queue was left without room for another record, or when the
+    // read came short or D2XX failed: the whole records read before are kept.
+    virtual Kx1StreamRead read_continuous_16(size_t max_records, uint16_t* slots);
+    virtual Kx1StreamRead read_continuous_8(size_t max_records, uint16_t* slots);
     // One whole record into a slot of this protocol's width, waiting for it up
     // to the interface's read time-out (other requests wait meanwhile); Error
-    // 900 "continuous data timeout" when it does not come. 0 when not started.
-    virtual size_t await_continuous(uint16_t* slot);
+    // 900 "continuous data timeout" when it does not come (the queue stayed
+    // empty: nothing was lost there). A gap as for the reads above. None
+    // when not started.
+    virtual Kx1StreamRead await_continuous(uint16_t* slot);
     // Sets digital output port a to b.
     virtual void write_92(uint8_t a, uint8_t b);
     // Sets counter a to b.
@@ -82,7 +93,13 @@ private:
     void upload(const std::vector<uint8_t>& record);
     // The stream shape of a read-back record, checked against the upload.
     Kx1StreamShape checked_shape(const uint8_t* read_back, const Kx1RecordLayout& layout) const;
-    size_t read_continuous(const Kx1RecordLayout& layout, size_t max_records, uint16_t* slots);
+    Kx1StreamRead read_continuous(const Kx1RecordLayout& layout, size_t max_records, uint16_t* slots);
+    // Reads records whole records of the stream into slots; with waited, the
+    // first transfer waits for its bytes and a short one is the time-out.
+    Kx1StreamRead take_records(const Kx1RecordLayout& layout, size_t records, uint16_t* slots, bool waited);
+    // Stream bytes in transfers D2XX takes, up to count; fewer when one came
+    // short or failed (failed set).
+    size_t read_stream(uint8_t* bytes, size_t count, bool& failed);
     const Kx1RecordLayout& layout() const { return eight_channel ? kx1_layout_8 : kx1_layout_16; }
 
     IOInterface* io_;

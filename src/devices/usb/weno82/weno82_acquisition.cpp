@@ -69,17 +69,21 @@ void UsbWeno82x::acquisition_body() {
         protocol.start();
         int64_t last_record_us = platform::monotonic_microseconds();
         while (!stop_acquisition_flag.load()) {
-            size_t records = eight ? protocol.read_continuous_8(records_per_pass, slots.data())
-                                   : protocol.read_continuous_16(records_per_pass, slots.data());
+            Kx1StreamRead read = eight ? protocol.read_continuous_8(records_per_pass, slots.data())
+                                       : protocol.read_continuous_16(records_per_pass, slots.data());
             // Measured by the read time-out set on the interface, not by a clock of ours.
-            if (records == 0 && platform::monotonic_microseconds() - last_record_us > overdue_us)
-                records = protocol.await_continuous(slots.data());
+            if (read.records == 0 && !read.gap && platform::monotonic_microseconds() - last_record_us > overdue_us)
+                read = protocol.await_continuous(slots.data());
+            const size_t records = read.records;
             if (records > 0) {
                 last_record_us = platform::monotonic_microseconds();
                 weno82_map_frames(slots.data(), records, layout.slot_words, sources, frames.data());
                 push_samples(frames.data(), static_cast<int>(records * sources.size()));
                 if (di_mode) last_di.store(slots[(records - 1) * layout.slot_words + layout.positions + kx1_slot_di] & 0xFF);
             }
+            // The module may have dropped records after these: what it sends
+            // next would be handed out as if it followed them.
+            if (read.gap) throw Error(104);
             pause_unless_stopped(std::chrono::microseconds(pass_pause_us));
         }
     } catch (...) {

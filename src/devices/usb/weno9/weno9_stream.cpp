@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/clock_divider.h"
+#include "devices/usb/host_queue.h"
 #include "devices/usb/weno9/weno9_registers.h"
 
 uint8_t weno9_divider_for(double frequency) {
@@ -27,7 +28,7 @@ size_t weno9_next_read(size_t queued, size_t read_size) {
 }
 
 bool weno9_queue_was_full(size_t read, size_t queued) {
-    return read + queued > weno9_host_queue_bytes - kx4_block_size;
+    return host_queue_was_full(read, queued, weno9_host_queue_bytes, kx4_block_size);
 }
 
 Weno9Ring::Weno9Ring(std::vector<size_t> positions, size_t length)
