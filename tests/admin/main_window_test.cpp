@@ -32,6 +32,7 @@
 #include "gui/admin/entry_dialog.h"
 #include "gui/admin/main_window.h"
 #include "gui/admin/versions_dialog.h"
+#include "box_pictures.h"
 #include "support/fake_hardware.h"
 #include "support/modal_watcher.h"
 #include "support/temporary_directory.h"
@@ -116,22 +117,6 @@ public:
     ExplodingHardware hardware;
     std::unique_ptr<MainWindow> window;
 };
-
-// Records the boxes and saves a picture of each as <name>-<n>.png among the
-// screenshots before pressing its button of role.
-ModalWatcher::Action picture_boxes(const std::string& name, std::vector<SeenBox>& boxes,
-                                   QMessageBox::ButtonRole role) {
-    auto answer = answer_boxes(boxes, role);
-    return [name, answer, &boxes](QWidget* modal) {
-        if (qobject_cast<QMessageBox*>(modal)) {
-            std::filesystem::create_directories(ZK_SCREENSHOTS_DIR);
-            const std::string file =
-                std::string(ZK_SCREENSHOTS_DIR) + "/" + name + "-" + std::to_string(boxes.size() + 1) + ".png";
-            EXPECT_TRUE(modal->grab().save(QString::fromStdString(file))) << file;
-        }
-        return answer(modal);
-    };
-}
 
 // Chooses path in a file dialog and records the boxes; the dialog may take a
 // tick to follow a path, so the watcher accepts until it is gone.
