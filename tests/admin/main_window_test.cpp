@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
@@ -1048,6 +1050,78 @@ TEST_F(MainWindowTest, a_directory_at_the_data_files_path_is_a_read_failure_for_
         w.modified = false;
         window.reset();
         std::filesystem::remove_all(directory.path() + "/user");
+    }
+}
+
+// A paste the library would refuse (too long, a tab or line end) is refused
+// whole with the words a typed name gets; the old name stays. A paste the
+// library takes goes in.
+TEST_F(MainWindowTest, pasting_a_name_the_library_refuses_says_so_and_keeps_the_old_name) {
+    configure({"0"});
+    struct Case {
+        int language;
+        QString clipboard;
+        bool select_all; // else pasted at the end of the old name
+        QString message; // empty: the paste goes in
+        const char* picture;
+    };
+    const std::vector<Case> cases{
+        {1, QString(100, QLatin1Char('M')), true, QStringLiteral("An alias can hold at most 99 bytes."),
+         "alias-paste-refused-long-en"},
+        {0, QString(100, QLatin1Char('M')), true, QString::fromUtf8("Alias může mít nejvýše 99 bajtů."),
+         "alias-paste-refused-long-cs"},
+        {1, QString(94, QLatin1Char('M')), false, QStringLiteral("An alias can hold at most 99 bytes."), nullptr},
+        {1, QStringLiteral("a\tb"), true, QStringLiteral("An alias cannot hold control characters."),
+         "alias-paste-refused-control-en"},
+        {0, QStringLiteral("a\tb"), true, QString::fromUtf8("Alias nesmí obsahovat řídicí znaky."),
+         "alias-paste-refused-control-cs"},
+        {1, QStringLiteral("pasted\n"), true, QStringLiteral("An alias cannot hold control characters."), nullptr},
+        {1, QString(99, QLatin1Char('M')), true, QString(), nullptr},
+        {1, QStringLiteral("_x"), false, QString(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clipboard.toStdString());
+        use_language(c.language);
+        MainWindow& w = open_window();
+        QApplication::clipboard()->setText(c.clipboard);
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        QTest::keyClick(w.devices, Qt::Key_Return);
+        auto* editor = qobject_cast<QLineEdit*>(w.devices->indexWidget(alias->index()));
+        ASSERT_NE(editor, nullptr);
+        if (c.select_all) editor->selectAll();
+        else editor->end(false);
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(c.picture ? picture_boxes(c.picture, boxes, QMessageBox::AcceptRole)
+                                           : answer_boxes(boxes, QMessageBox::AcceptRole));
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+            if (!c.message.isEmpty()) {
+                wait_until(
+                    [&] {
+                        QCoreApplication::processEvents();
+                        return !boxes.empty();
+                    },
+                    "the refusal");
+            }
+            else QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        const QString expected = c.message.isEmpty() ? (c.select_all ? c.clipboard : "FAKE_0" + c.clipboard)
+                                                     : QStringLiteral("FAKE_0");
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        }
+        EXPECT_EQ(device_row(0)->child(0)->text(), expected);
+        EXPECT_EQ(w.lyn36().device_entries().at(0)->aliases.count(expected.toStdString()), 1u);
+        EXPECT_EQ(w.devices->indexWidget(device_row(0)->child(0)->index()), nullptr) << "the editor is closed";
+        EXPECT_FALSE(w.item_delegate().editing);
+        w.modified = false;
+        window.reset();
     }
 }
 
