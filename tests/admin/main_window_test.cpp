@@ -8,6 +8,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
+#include <QtGui/QStyleHints>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -1123,6 +1124,58 @@ TEST_F(MainWindowTest, pasting_a_name_the_library_refuses_says_so_and_keeps_the_
         w.modified = false;
         window.reset();
     }
+}
+
+// A click on the selected alias opens its editor only after the double-click
+// interval (long here, so that every step below comes within it). Return
+// meanwhile opens the editor at once, and neither it nor a rebuilt tree leaves
+// the click's edit waiting to open later (on a row that may be gone). Qt's
+// "edit: editing failed" fails the test.
+TEST_F(MainWindowTest, an_edit_asked_for_while_a_click_on_the_selected_alias_waits_opens_at_once) {
+    configure({"0"});
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(600000);
+    struct Order {
+        const char* name;
+        std::function<void(MainWindow&)> then; // what comes after the click
+        QString edited;                        // the row an editor is open on after it
+    };
+    const std::vector<Order> orders{
+        {"Return", [](MainWindow& w) { QTest::keyClick(w.devices, Qt::Key_Return); }, QStringLiteral("FAKE_0")},
+        {"Refresh", [](MainWindow& w) { w.btn_refresh->click(); }, QString()},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        MainWindow& w = open_window();
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        QTest::mouseClick(w.devices->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          w.devices->visualRect(alias->index()).center());
+        ASSERT_EQ(w.devices->indexWidget(alias->index()), nullptr) << "the click's edit waits";
+        order.then(w);
+        QStandardItem* current = w.tree_model().itemFromIndex(w.devices->currentIndex());
+        auto* editor = current ? qobject_cast<QLineEdit*>(w.devices->indexWidget(current->index())) : nullptr;
+        if (order.edited.isEmpty()) {
+            EXPECT_EQ(editor, nullptr);
+        } else {
+            ASSERT_NE(editor, nullptr) << "the editor is open at once";
+            EXPECT_EQ(current->text(), order.edited);
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("typed"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(current->text(), QStringLiteral("typed"));
+        }
+        // The click's edit no longer waits: the view takes the next edit at once
+        // (a change of the current row would end the wait on its own).
+        QStandardItem* first = device_row(0)->child(0);
+        w.devices->edit(first->index());
+        EXPECT_NE(w.devices->indexWidget(first->index()), nullptr);
+        w.modified = false;
+        window.reset();
+    }
+    hints->setMouseDoubleClickInterval(interval);
 }
 
 TEST_F(MainWindowTest, a_failed_rescan_after_the_reload_leaves_no_row_pointing_at_a_replaced_entry) {

@@ -122,6 +122,8 @@ void MainWindow::build_alias_items(ConfiguredDevice& entry, QStandardItem* devic
 void MainWindow::rebuild_tree() {
     WaitCursor cursor;
     Lyn36Library::AcquireDevicesCache cache(library);
+    // A click's waiting edit would open on a row that is gone.
+    devices->drop_waiting_edit();
     model.clear();
     QList<QStandardItem*> bus_rows;
     build_bus_items(bus_rows);
@@ -203,8 +205,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         // The Return that ends an edit comes on here from the editor: the view is still editing then.
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (model.flags(current) & Qt::ItemIsEditable) &&
             !delegate.editing && !devices->indexWidget(current)) {
-            delegate.editing = true;
-            devices->edit(current);
+            delegate.editing = devices->start_edit(current);
             return true;
         }
     }
