@@ -136,13 +136,23 @@ Error configuration_file_error(const std::string& reason, const std::filesystem:
 
 namespace {
 // The scope's data file, when the scope has a directory and the file is there.
+// Anything else at its path (a directory, a pipe, a device) is a data file
+// that cannot be read, never an empty configuration that lists no devices and
+// says nothing. A link is followed, as a write follows it; a link to nothing
+// is a missing file, which a write creates.
 std::optional<std::filesystem::path> existing_data_file(int scope) {
     const auto directory = configuration_directory(scope);
     if (!directory) return std::nullopt;
     std::filesystem::path file = *directory / configuration_data_file;
     std::error_code status_error;
-    if (!std::filesystem::is_regular_file(file, status_error)) return std::nullopt;
-    return file;
+    const std::filesystem::file_status status = std::filesystem::status(file, status_error);
+    if (std::filesystem::is_regular_file(status)) return file;
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    std::string reason;
+    if (status_error) reason = system_reason(status_error);
+    else if (std::filesystem::is_directory(status)) reason = system_reason(std::make_error_code(std::errc::is_a_directory));
+    else reason = translate_message("Not a regular file");
+    throw configuration_file_error(reason, file, ConfigurationFailure::unreadable);
 }
 } // namespace
 

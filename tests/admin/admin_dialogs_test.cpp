@@ -22,6 +22,7 @@
 #include "administration/error_legend.h"
 #include "gui/admin/versions_dialog.h"
 #include "gui/devices/device_parameters_dialog.h"
+#include "box_pictures.h"
 #include "support/modal_watcher.h"
 #include "support/temporary_directory.h"
 
@@ -135,18 +136,43 @@ TEST_F(AdminDialogs, generate_writes_the_legend_where_the_user_chooses) {
         EXPECT_TRUE(boxes.empty());
     }
     EXPECT_EQ(contents(legend), errors_legend_text());
+}
 
-    // The file dialog refuses paths it can tell are bad; the write reports the rest.
+// The file dialog refuses paths it can tell are bad; the write reports the
+// rest with the system's reason, in the catalog's words where it has them.
+TEST_F(AdminDialogs, a_legend_that_cannot_be_written_says_why_in_the_active_language) {
     std::ofstream(std::filesystem::path(directory.path()) / "file") << "x";
-    const std::string through_a_file = directory.path() + "/file/legend.txt";
-    ErrorIdentificationDialog dialog;
-    std::vector<SeenBox> boxes;
-    ModalWatcher watcher(answer_boxes(boxes, QMessageBox::AcceptRole));
-    dialog.write_legend(through_a_file);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.toStdString(), std::string(translate_message("Can't save:")) + " " + through_a_file);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].format, Qt::PlainText);
+    const std::string taken = directory.path() + "/taken";
+    std::filesystem::create_directory(taken);
+    std::ofstream(taken + "/kept") << "kept";
+    struct Case {
+        double language;
+        std::string path;
+        std::string text; // before the path
+        const char* picture;
+    };
+    const std::vector<Case> cases{
+        {1, taken, "Can't save: Is a directory: ", "legend-failed-en"},
+        {0, taken, "Nelze uložit: Je to adresář: ", "legend-failed-cs"},
+        {1, directory.path() + "/file/legend.txt", "Can't save: Not a directory: ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        use_language(c.language);
+        ErrorIdentificationDialog dialog;
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(c.picture ? picture_boxes(c.picture, boxes, QMessageBox::AcceptRole)
+                                           : answer_boxes(boxes, QMessageBox::AcceptRole));
+            dialog.write_legend(c.path);
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.toStdString(), c.text + c.path);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes[0].format, Qt::PlainText);
+    }
+    EXPECT_EQ(contents(taken + "/kept"), "kept");
+    EXPECT_EQ(contents(directory.path() + "/file"), "x");
 }
 
 TEST_F(AdminDialogs, the_versions_dialog_shows_its_text_read_only_and_closes_with_ok_or_escape) {

@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
+#include <QtGui/QStyleHints>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -32,6 +35,7 @@
 #include "gui/admin/entry_dialog.h"
 #include "gui/admin/main_window.h"
 #include "gui/admin/versions_dialog.h"
+#include "box_pictures.h"
 #include "support/fake_hardware.h"
 #include "support/modal_watcher.h"
 #include "support/temporary_directory.h"
@@ -110,28 +114,14 @@ public:
         }
         return rows;
     }
+    std::vector<std::string> shown_rows();
+    void edit_three_ways();
 
     TemporaryDirectory directory;
     std::filesystem::path previous;
     ExplodingHardware hardware;
     std::unique_ptr<MainWindow> window;
 };
-
-// Records the boxes and saves a picture of each as <name>-<n>.png among the
-// screenshots before pressing its button of role.
-ModalWatcher::Action picture_boxes(const std::string& name, std::vector<SeenBox>& boxes,
-                                   QMessageBox::ButtonRole role) {
-    auto answer = answer_boxes(boxes, role);
-    return [name, answer, &boxes](QWidget* modal) {
-        if (qobject_cast<QMessageBox*>(modal)) {
-            std::filesystem::create_directories(ZK_SCREENSHOTS_DIR);
-            const std::string file =
-                std::string(ZK_SCREENSHOTS_DIR) + "/" + name + "-" + std::to_string(boxes.size() + 1) + ".png";
-            EXPECT_TRUE(modal->grab().save(QString::fromStdString(file))) << file;
-        }
-        return answer(modal);
-    };
-}
 
 // Chooses path in a file dialog and records the boxes; the dialog may take a
 // tick to follow a path, so the watcher accepts until it is gone.
@@ -904,6 +894,288 @@ TEST_F(MainWindowTest, failed_writes_and_reads_say_so_in_both_languages_with_the
         window.reset();
         std::filesystem::remove_all(directory.path() + "/user");
     }
+}
+
+// Answers the boxes in turn with the buttons of these roles, the last for any more.
+ModalWatcher::Action answer_in_turn(std::vector<SeenBox>& boxes, std::vector<QMessageBox::ButtonRole> roles) {
+    return [&boxes, roles](QWidget* modal) {
+        return answer_boxes(boxes, roles.at(std::min(boxes.size(), roles.size() - 1)))(modal);
+    };
+}
+
+// The devices and aliases the window's tree shows, as stored_rows() lists them.
+std::vector<std::string> MainWindowTest::shown_rows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < bus_row()->rowCount(); ++i) {
+        const ConfiguredDevice* entry = window->entry_of_item(device_row(i));
+        rows.push_back(entry ? entry->readable_unique_identifier : "<no entry>");
+        for (int a = 0; a < device_row(i)->rowCount(); ++a) rows.push_back("  " + device_row(i)->child(a)->text().toStdString());
+    }
+    return rows;
+}
+
+// Three edits: an alias added to the first device (FAKE_2), its first alias
+// renamed, the second device deleted.
+void MainWindowTest::edit_three_ways() {
+    select(device_row(0));
+    window->btn_add_alias->click();
+    if (QWidget* editor = window->devices->indexWidget(window->devices->currentIndex()))
+        QTest::keyClick(editor, Qt::Key_Escape);
+    // A name before FAKE_2 in byte order: the tree keeps a renamed row in place.
+    device_row(0)->child(0)->setText(QStringLiteral("A_renamed"));
+    select(device_row(1));
+    click_answering(window->btn_delete_device, QMessageBox::YesRole);
+}
+
+TEST_F(MainWindowTest, refresh_asks_before_dropping_unsaved_edits_and_each_answer_keeps_or_drops_them) {
+    const std::vector<std::string> stored{"fake:0", "  FAKE_0", "fake:1", "  FAKE_1"};
+    const std::vector<std::string> edited{"fake:0", "  A_renamed", "  FAKE_2"};
+    struct Answer {
+        const char* name;
+        std::vector<QMessageBox::ButtonRole> roles; // the refresh question's first
+        std::function<void(MainWindowTest&)> before; // what the file meets before the answer
+        size_t boxes;
+        std::vector<std::string> shown;  // after the answer
+        std::vector<std::string> stored; // empty: the file's bytes are as they were
+    };
+    const std::vector<Answer> answers{
+        {"cancel", {QMessageBox::RejectRole}, {}, 1, edited, {}},
+        {"save", {QMessageBox::AcceptRole}, {}, 1, edited, edited},
+        // The damaged file is one changed since the load: asked about (overwrite), then the failure.
+        {"save fails",
+         {QMessageBox::AcceptRole},
+         [](MainWindowTest& t) { std::ofstream(t.data_file(), std::ios::binary) << "damaged"; },
+         3, edited, {}},
+        {"save cancelled at the question about another program's save",
+         {QMessageBox::AcceptRole, QMessageBox::RejectRole},
+         [](MainWindowTest& t) { save_from_another_program(t.data_file()); },
+         2, edited, {"fake:0", "  from-app", "fake:1", "  FAKE_1"}},
+        {"don't save", {QMessageBox::DestructiveRole}, {}, 1, stored, {}},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        configure({"0", "1"});
+        hardware.present = {{"id-0", "0"}}; // the refresh finds nothing to add
+        MainWindow& w = open_window();
+        edit_three_ways();
+        ASSERT_EQ(shown_rows(), edited);
+        ASSERT_TRUE(w.modified);
+        if (answer.before) answer.before(*this);
+        const std::string bytes_before = contents(data_file());
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(answer_in_turn(boxes, answer.roles));
+            w.btn_refresh->click();
+        }
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Configuration was modified."));
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+        EXPECT_EQ(boxes.size(), answer.boxes);
+        EXPECT_EQ(shown_rows(), answer.shown);
+        EXPECT_TRUE(w.modified) << "edits kept, or a refresh done";
+        if (answer.stored.empty()) {
+            EXPECT_EQ(contents(data_file()), bytes_before);
+        } else {
+            EXPECT_EQ(stored_rows(), answer.stored);
+        }
+        w.modified = false;
+        window.reset();
+        std::filesystem::remove_all(directory.path() + "/user");
+    }
+}
+
+TEST_F(MainWindowTest, the_refresh_question_in_both_languages) {
+    for (const auto& [language, name, text] :
+         std::vector<std::tuple<int, std::string, QString>>{
+             {0, "refresh-question-cs", QString::fromUtf8("Konfigurace byla změněna.")},
+             {1, "refresh-question-en", QStringLiteral("Configuration was modified.")}}) {
+        use_language(language);
+        configure({"0"});
+        MainWindow& w = open_window();
+        device_row(0)->child(0)->setText(QStringLiteral("renamed"));
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(picture_boxes(name, boxes, QMessageBox::RejectRole));
+            w.btn_refresh->click();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(device_row(0)->child(0)->text(), QStringLiteral("renamed"));
+        w.modified = false;
+        window.reset();
+        std::filesystem::remove_all(directory.path() + "/user");
+    }
+}
+
+// A directory put in the data file's place after the window read it: Save
+// and Refresh report it as a file that cannot be read, never as another
+// program's save or as an empty configuration, and leave it as it is.
+TEST_F(MainWindowTest, a_directory_at_the_data_files_path_is_a_read_failure_for_save_and_refresh) {
+    struct Case {
+        int language;
+        bool save; // else a refresh without edits
+        QString head;
+        const char* picture;
+    };
+    const std::vector<Case> cases{
+        {1, true, QStringLiteral("Error: cannot read the configuration: Is a directory: "), "data-file-directory-save-en"},
+        {0, true, QString::fromUtf8("Chyba: nelze přečíst konfiguraci: Je to adresář: "), "data-file-directory-save-cs"},
+        {1, false, QStringLiteral("Error: cannot read the configuration: Is a directory: "),
+         "data-file-directory-refresh-en"},
+        {0, false, QString::fromUtf8("Chyba: nelze přečíst konfiguraci: Je to adresář: "),
+         "data-file-directory-refresh-cs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        use_language(c.language);
+        configure({"0"});
+        MainWindow& w = open_window();
+        if (c.save) device_row(0)->child(0)->setText(QStringLiteral("renamed"));
+        std::filesystem::remove(data_file());
+        std::filesystem::create_directory(data_file());
+        std::ofstream(data_file() / "kept") << "kept";
+        ConfiguredDevice* entry = w.lyn36().device_entries().at(0).get();
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(picture_boxes(c.picture, boxes, QMessageBox::AcceptRole));
+            (c.save ? w.btn_save : w.btn_refresh)->click();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith(c.head)) << boxes[0].text.toStdString();
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(w.modified, c.save);
+        ASSERT_EQ(bus_row()->rowCount(), 1) << "the tree still shows what was read";
+        EXPECT_EQ(w.entry_of_item(device_row(0)), entry);
+        EXPECT_EQ(device_row(0)->child(0)->text(), c.save ? QStringLiteral("renamed") : QStringLiteral("FAKE_0"));
+        EXPECT_EQ(contents(data_file() / "kept"), "kept");
+        w.modified = false;
+        window.reset();
+        std::filesystem::remove_all(directory.path() + "/user");
+    }
+}
+
+// A paste the library would refuse (too long, a tab or line end) is refused
+// whole with the words a typed name gets; the old name stays. A paste the
+// library takes goes in.
+TEST_F(MainWindowTest, pasting_a_name_the_library_refuses_says_so_and_keeps_the_old_name) {
+    configure({"0"});
+    struct Case {
+        int language;
+        QString clipboard;
+        bool select_all; // else pasted at the end of the old name
+        QString message; // empty: the paste goes in
+        const char* picture;
+    };
+    const std::vector<Case> cases{
+        {1, QString(100, QLatin1Char('M')), true, QStringLiteral("An alias can hold at most 99 bytes."),
+         "alias-paste-refused-long-en"},
+        {0, QString(100, QLatin1Char('M')), true, QString::fromUtf8("Alias může mít nejvýše 99 bajtů."),
+         "alias-paste-refused-long-cs"},
+        {1, QString(94, QLatin1Char('M')), false, QStringLiteral("An alias can hold at most 99 bytes."), nullptr},
+        {1, QStringLiteral("a\tb"), true, QStringLiteral("An alias cannot hold control characters."),
+         "alias-paste-refused-control-en"},
+        {0, QStringLiteral("a\tb"), true, QString::fromUtf8("Alias nesmí obsahovat řídicí znaky."),
+         "alias-paste-refused-control-cs"},
+        {1, QStringLiteral("pasted\n"), true, QStringLiteral("An alias cannot hold control characters."), nullptr},
+        {1, QString(99, QLatin1Char('M')), true, QString(), nullptr},
+        {1, QStringLiteral("_x"), false, QString(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clipboard.toStdString());
+        use_language(c.language);
+        MainWindow& w = open_window();
+        QApplication::clipboard()->setText(c.clipboard);
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        QTest::keyClick(w.devices, Qt::Key_Return);
+        auto* editor = qobject_cast<QLineEdit*>(w.devices->indexWidget(alias->index()));
+        ASSERT_NE(editor, nullptr);
+        if (c.select_all) editor->selectAll();
+        else editor->end(false);
+        std::vector<SeenBox> boxes;
+        {
+            ModalWatcher watcher(c.picture ? picture_boxes(c.picture, boxes, QMessageBox::AcceptRole)
+                                           : answer_boxes(boxes, QMessageBox::AcceptRole));
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+            if (!c.message.isEmpty()) {
+                wait_until(
+                    [&] {
+                        QCoreApplication::processEvents();
+                        return !boxes.empty();
+                    },
+                    "the refusal");
+            }
+            else QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        const QString expected = c.message.isEmpty() ? (c.select_all ? c.clipboard : "FAKE_0" + c.clipboard)
+                                                     : QStringLiteral("FAKE_0");
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        }
+        EXPECT_EQ(device_row(0)->child(0)->text(), expected);
+        EXPECT_EQ(w.lyn36().device_entries().at(0)->aliases.count(expected.toStdString()), 1u);
+        EXPECT_EQ(w.devices->indexWidget(device_row(0)->child(0)->index()), nullptr) << "the editor is closed";
+        EXPECT_FALSE(w.item_delegate().editing);
+        w.modified = false;
+        window.reset();
+    }
+}
+
+// A click on the selected alias opens its editor only after the double-click
+// interval (long here, so that every step below comes within it). Return
+// meanwhile opens the editor at once, and neither it nor a rebuilt tree leaves
+// the click's edit waiting to open later (on a row that may be gone). Qt's
+// "edit: editing failed" fails the test.
+TEST_F(MainWindowTest, an_edit_asked_for_while_a_click_on_the_selected_alias_waits_opens_at_once) {
+    configure({"0"});
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(600000);
+    struct Order {
+        const char* name;
+        std::function<void(MainWindow&)> then; // what comes after the click
+        QString edited;                        // the row an editor is open on after it
+    };
+    const std::vector<Order> orders{
+        {"Return", [](MainWindow& w) { QTest::keyClick(w.devices, Qt::Key_Return); }, QStringLiteral("FAKE_0")},
+        {"Refresh", [](MainWindow& w) { w.btn_refresh->click(); }, QString()},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        MainWindow& w = open_window();
+        QStandardItem* alias = device_row(0)->child(0);
+        select(alias);
+        QTest::mouseClick(w.devices->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          w.devices->visualRect(alias->index()).center());
+        ASSERT_EQ(w.devices->indexWidget(alias->index()), nullptr) << "the click's edit waits";
+        order.then(w);
+        QStandardItem* current = w.tree_model().itemFromIndex(w.devices->currentIndex());
+        auto* editor = current ? qobject_cast<QLineEdit*>(w.devices->indexWidget(current->index())) : nullptr;
+        if (order.edited.isEmpty()) {
+            EXPECT_EQ(editor, nullptr);
+        } else {
+            ASSERT_NE(editor, nullptr) << "the editor is open at once";
+            EXPECT_EQ(current->text(), order.edited);
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("typed"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(current->text(), QStringLiteral("typed"));
+        }
+        // The click's edit no longer waits: the view takes the next edit at once
+        // (a change of the current row would end the wait on its own).
+        QStandardItem* first = device_row(0)->child(0);
+        w.devices->edit(first->index());
+        EXPECT_NE(w.devices->indexWidget(first->index()), nullptr);
+        w.modified = false;
+        window.reset();
+    }
+    hints->setMouseDoubleClickInterval(interval);
 }
 
 TEST_F(MainWindowTest, a_failed_rescan_after_the_reload_leaves_no_row_pointing_at_a_replaced_entry) {

@@ -1,6 +1,8 @@
 // A configuration file through the exports: a crafted one costs nothing and
 // changes nothing, every text stays as it was stored, every listed alias
 // opens, the library section is checked like a set.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -102,6 +104,60 @@ TEST_F(ConfigurationFile, a_crafted_file_of_shared_nodes_is_refused_at_once_and_
     EXPECT_EQ(Zk_Init_Driver(&handle, "a0"), 23903);
     EXPECT_EQ(file_bytes(data_file()), data_before);
     EXPECT_EQ(file_bytes(plain_file()), text);
+}
+
+// What stands at the data file's path and is no file is reported, in the
+// language chosen, and nothing of it or of the machine-wide scope is touched.
+TEST_F(ConfigurationFile, a_directory_or_pipe_in_place_of_the_data_file_fails_the_listing_with_its_own_text) {
+    struct Case {
+        const char* name;
+        bool directory; // else a pipe
+        double language;
+        std::string text; // Windows-1250
+    };
+    const std::vector<Case> cases{
+        {"directory, English", true, 1, "cannot read the configuration: Is a directory: "},
+        {"directory, Czech", true, 0, "nelze p\xF8" "e\xE8\xEDst konfiguraci: Je to adres\xE1\xF8: "},
+        {"pipe, English", false, 1, "cannot read the configuration: Not a regular file: "},
+        {"pipe, Czech", false, 0, "nelze p\xF8" "e\xE8\xEDst konfiguraci: Nen\xED b\xEC\x9En\xFD soubor: "},
+    };
+    // A machine-wide configuration that must not stand in for the per-user one.
+    const fs::path system_data = fs::path(directory.path()) / "system" / configuration_data_file;
+    fs::create_directories(system_data.parent_path());
+    write_bytes(system_data, encode_configuration(document({{"fake_1", alias_entry("machine")}})));
+    const std::string system_before = file_bytes(system_data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(user_directory());
+        fs::create_directories(user_directory());
+        if (c.directory) {
+            fs::create_directory(data_file());
+            write_bytes(data_file() / "kept", "kept");
+        } else {
+            ASSERT_EQ(mkfifo(data_file().c_str(), 0600), 0);
+        }
+        ASSERT_EQ(Zk_Set_Parameters(0, 350, c.language, nullptr, 1, 0), 0);
+
+        unsigned int count = 7;
+        EXPECT_EQ(Zk_Get_Number_Of_Devices(&count), 19903);
+        EXPECT_EQ(count, 7u);
+        char message[ZK_TEXT_SIZE];
+        Zk_Get_ErrorMessage(19903, nullptr, message);
+        // The path may lose its start to the message's bound; the file's name stays.
+        const std::string shown = message;
+        EXPECT_EQ(shown.substr(0, c.text.size()), c.text);
+        EXPECT_TRUE(shown.ends_with(std::string("/") + configuration_data_file)) << shown;
+        unsigned int handle = 0;
+        EXPECT_EQ(Zk_Init_Driver(&handle, "machine"), 23903);
+
+        EXPECT_EQ(fs::is_directory(data_file()), c.directory);
+        if (c.directory) {
+            EXPECT_EQ(file_bytes(data_file() / "kept"), "kept");
+        } else {
+            EXPECT_TRUE(fs::is_fifo(data_file()));
+        }
+        EXPECT_EQ(file_bytes(system_data), system_before);
+    }
 }
 
 TEST_F(ConfigurationFile, a_text_that_is_not_utf8_is_refused_at_the_door_and_nothing_changes) {

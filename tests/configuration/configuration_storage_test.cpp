@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "core/configuration_encoding.h"
@@ -94,8 +96,55 @@ TEST_F(StorageTest, both_scopes_round_trip_with_data_file_and_plain_copy) {
 
 TEST_F(StorageTest, a_scope_without_data_file_reads_nothing) {
     EXPECT_EQ(storage.read(per_user_scope), std::nullopt) << "no directory";
-    fs::create_directories(data_file());
-    EXPECT_EQ(storage.read(per_user_scope), std::nullopt) << "data file is a directory";
+    EXPECT_EQ(stored_data_bytes(per_user_scope), std::nullopt);
+    fs::create_directories(scope_dir(per_user_scope));
+    fs::create_symlink(scratch.path() / "nowhere", data_file());
+    EXPECT_EQ(storage.read(per_user_scope), std::nullopt) << "a link to nothing: the write creates its file";
+    EXPECT_EQ(stored_data_bytes(per_user_scope), std::nullopt);
+}
+
+// A directory in the data file's place must not read as an empty
+// configuration, nor a pipe be opened (it would wait for a writer).
+TEST_F(StorageTest, anything_but_a_regular_file_at_the_data_files_path_is_a_read_failure_and_stays) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, std::strerror(EISDIR)},
+        {"link to a directory",
+         [this](const fs::path& p) {
+             fs::create_directory(scratch.path() / "elsewhere");
+             fs::create_directory_symlink(scratch.path() / "elsewhere", p);
+         },
+         std::strerror(EISDIR)},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "Not a regular file"},
+        {"link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, std::strerror(ELOOP)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(scope_dir(per_user_scope));
+        fs::remove_all(scratch.path() / "elsewhere");
+        fs::create_directories(scope_dir(per_user_scope));
+        c.make(data_file());
+        const auto kind = fs::symlink_status(data_file()).type();
+
+        const Error e = failed_read(per_user_scope);
+        EXPECT_EQ(e.code(), 903);
+        // The path may lose its start to the message's bound; the file's name stays.
+        const std::string message = e.what();
+        const std::string head = unreadable + ": " + c.reason + ": ";
+        EXPECT_EQ(message.substr(0, head.size()), head);
+        EXPECT_TRUE(message.ends_with("/user/" + std::string(configuration_data_file))) << message;
+        try {
+            stored_data_bytes(per_user_scope);
+            ADD_FAILURE() << "the bytes of something that is no file";
+        } catch (const Error& bytes_error) {
+            EXPECT_EQ(std::string(bytes_error.what()), e.what());
+        }
+        EXPECT_EQ(fs::symlink_status(data_file()).type(), kind) << "what stands there stays";
+    }
 }
 
 TEST(ConfigurationEncoding, every_byte_value_survives_and_the_keystream_has_period_256) {

@@ -4,6 +4,8 @@
 // started is still open.
 #include <QtWidgets/QStyledItemDelegate>
 
+#include "core/alias_names.h"
+
 class DevicesItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -14,8 +16,13 @@ public:
 
     bool editing = false; // an edit started by Enter or Return is open
 
+Q_SIGNALS:
+    // A paste made a name the library refuses; its editor is closed.
+    void alias_refused(AliasNameProblem problem);
+
 private Q_SLOTS:
     void on_close_editor();
+    void on_paste_refused(QWidget* editor, AliasNameProblem problem);
 };
 
 // What an alias typed in the tree may be: a letter, digit or "_", then

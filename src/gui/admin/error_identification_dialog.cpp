@@ -6,6 +6,7 @@
 #include <exception>
 #include <ios>
 
+#include "core/configuration_storage.h"
 #include "core/translations.h"
 #include "gui/admin/error_box.h"
 #include "administration/error_legend.h"
@@ -49,7 +50,9 @@ void ErrorIdentificationDialog::on_btn_generate_clicked() {
 void ErrorIdentificationDialog::write_legend(const std::string& path) {
     try {
         write_errors_legend(path);
-    } catch (const std::ios_base::failure&) {
-        show_critical(this, std::string(translate_message("Can't save:")) + " " + path);
+    } catch (const std::ios_base::failure& e) {
+        // The system's reason in the catalog's words, as for the configuration's files.
+        show_critical(this,
+                      std::string(translate_message("Can't save:")) + " " + write_failure_reason(e) + ": " + path);
     }
 }

@@ -13,7 +13,8 @@ class ErrorIdentificationDialog : public QDialog, public Ui::ErrorIdentification
 
 public:
     explicit ErrorIdentificationDialog(QWidget* parent = nullptr);
-    // Writes the legend to path; a failure shows "Can't save:" with the path.
+    // Writes the legend to path; a failure shows "Can't save:" with the
+    // system's reason and the path.
     void write_legend(const std::string& path);
 
 private slots:

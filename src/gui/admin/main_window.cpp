@@ -43,7 +43,7 @@ std::string lower_case(std::string text) {
     return text;
 }
 
-// Why a typed alias name is refused.
+// Why an alias name is refused.
 QString alias_refusal(AliasNameProblem problem) {
     if (problem == AliasNameProblem::too_long)
         return QString::fromUtf8(
@@ -63,6 +63,9 @@ MainWindow::MainWindow(QWidget* parent, std::vector<DevicesProvider*> extra_prov
     connect(devices->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &MainWindow::devices_currentChanged);
     connect(&model, &QStandardItemModel::itemChanged, this, &MainWindow::devices_itemChanged);
+    // After the refused paste's editor has gone.
+    connect(&delegate, &DevicesItemDelegate::alias_refused, this, &MainWindow::show_alias_refusal,
+            Qt::QueuedConnection);
     program_directory = QCoreApplication::applicationDirPath();
 }
 
@@ -75,6 +78,12 @@ void MainWindow::show_error(const std::exception& e) { show_error_text(e.what())
 
 void MainWindow::show_error_text(const std::string& what) {
     show_critical(this, std::string(translate_message("Error:")) + " " + what);
+}
+
+void MainWindow::show_alias_refusal(AliasNameProblem problem) {
+    QMessageBox box(QMessageBox::Warning, QString(), alias_refusal(problem), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // ---- the tree
@@ -113,6 +122,8 @@ void MainWindow::build_alias_items(ConfiguredDevice& entry, QStandardItem* devic
 void MainWindow::rebuild_tree() {
     WaitCursor cursor;
     Lyn36Library::AcquireDevicesCache cache(library);
+    // A click's waiting edit would open on a row that is gone.
+    devices->drop_waiting_edit();
     model.clear();
     QList<QStandardItem*> bus_rows;
     build_bus_items(bus_rows);
@@ -194,8 +205,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         // The Return that ends an edit comes on here from the editor: the view is still editing then.
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (model.flags(current) & Qt::ItemIsEditable) &&
             !delegate.editing && !devices->indexWidget(current)) {
-            delegate.editing = true;
-            devices->edit(current);
+            delegate.editing = devices->start_edit(current);
             return true;
         }
     }
@@ -215,9 +225,7 @@ void MainWindow::devices_itemChanged(QStandardItem* item) {
                 if (new_name.empty()) {
                     item->setText(QString::fromUtf8(old_name));
                 } else if (problem != AliasNameProblem::none) {
-                    QMessageBox box(QMessageBox::Warning, QString(), alias_refusal(problem), QMessageBox::Ok, this);
-                    box.setTextFormat(Qt::PlainText);
-                    box.exec();
+                    show_alias_refusal(problem);
                     item->setText(QString::fromUtf8(old_name));
                 } else if (library.rename_alias(*entry, old_name, new_name)) {
                     item->setData(QVariant::fromValue(new_name), item_value_role);

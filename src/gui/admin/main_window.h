@@ -39,6 +39,8 @@ public:
     void build_bus_items(QList<QStandardItem*>& items);
     void build_alias_items(ConfiguredDevice& entry, QStandardItem* device_row);
     void show_error(const std::exception& e);
+    // The warning that an alias name is refused, the old name staying.
+    void show_alias_refusal(AliasNameProblem problem);
     // False when the user cancels or the chosen save fails: nothing is lost.
     bool ask_save_modified();
     bool load_configuration();

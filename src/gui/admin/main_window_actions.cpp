@@ -66,6 +66,8 @@ void MainWindow::devices_currentChanged() {
 
 void MainWindow::on_btn_refresh_clicked() {
     guarded([&] {
+        // The reload replaces what the window holds: changes not saved are asked about first.
+        if (modified && !ask_save_modified()) return;
         if (!load_configuration()) return;
         // The reload replaced the entries: the tree is rebuilt whatever the scan does.
         WaitCursor cursor;
