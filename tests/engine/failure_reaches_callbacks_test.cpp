@@ -29,8 +29,7 @@ namespace {
 
 using Entries = std::vector<std::pair<zk_u32, zk_u32>>;
 
-constexpr zk_u32 block_frames = 10; // a block of the reader's data request
-constexpr int empty_blocks = 3;     // the reader keeps being told
+constexpr int empty_blocks = 3; // the reader keeps being told
 
 // What the reader must have got once the run failed.
 struct Gap {
@@ -54,7 +53,7 @@ std::function<::testing::AssertionResult(const std::vector<zk_u32>&)> equal_to(s
 
 // Full blocks, one short last block for the frames left, then blocks of 0
 // frames: the reader is told right after the last frame before the gap.
-::testing::AssertionResult told_after(std::vector<zk_u32> per_block, size_t frames) {
+::testing::AssertionResult told_after(std::vector<zk_u32> per_block, size_t frames, zk_u32 block_frames) {
     std::vector<zk_u32> expected(frames / block_frames, block_frames);
     if (frames % block_frames != 0) expected.push_back(zk_u32(frames % block_frames));
     expected.resize(expected.size() + empty_blocks, 0);
@@ -76,8 +75,9 @@ std::function<::testing::AssertionResult(const std::vector<zk_u32>&)> equal_to(s
 struct Row {
     const char* what;
     size_t width;
+    zk_u32 block_frames; // a block of the reader's data request
     std::function<unsigned int()> start;
-    std::function<void(unsigned int handle)> fail;
+    std::function<void(unsigned int handle, BlockRecorder& reader)> fail;
     // Called once the reader was told: what it must have got.
     std::function<Gap(unsigned int handle)> gap;
 };
@@ -121,43 +121,45 @@ protected:
         timing(handle, frequency);
     }
 
-    // Timer-paced cards: once the body takes its status in its loop (raised
-    // timer bits make frames of their own until one comes), ticks one period
-    // at a time, each once the card's pending tick was acknowledged.
-    void pace_ticks(unsigned int handle, int ticks, double tick_us) {
+    // Timer-paced cards: moves the card's clock tick by tick, each time
+    // until the reader has the tick's frame. The body's start acknowledges
+    // what is pending just after it sets the mask (a pending read and a
+    // write), which would swallow a tick; once the card saw three accesses
+    // after the mask, one raised timer bit makes exactly one frame, which
+    // must be pushed before the first tick, or it would read the tick's pins.
+    void pace_ticks(unsigned int handle, BlockRecorder& reader, int ticks, double tick_us, size_t width,
+                    const FrameTest& ticked) {
         constexpr int timer_bit = 0x10;
         ASSERT_TRUE(wait_until([&] { return model("mask") == timer_bit; }, "the body's timer source"));
-        for (int raised = 0; pushed(handle) == 0; ++raised) {
-            ASSERT_LT(raised, 1000) << "the body takes no status";
-            set_model("raise", timer_bit);
-            ASSERT_TRUE(wait_until([&] { return model("pending") == 0; }, "the raised bit taken"));
-        }
+        clear_log();
+        ASSERT_TRUE(wait_until([&] { return accesses() >= 3; }, "the body past its acknowledge"));
+        set_model("raise", timer_bit);
+        ASSERT_TRUE(wait_until([&] { return pushed(handle) == int64_t(width); }, "the raised bit's frame"));
+        const auto tick_frames = [&] { return frames_where(reader.samples(), width, ticked).size(); };
         for (int tick = 1; tick <= ticks; ++tick) {
+            const size_t before = tick_frames();
             set_model("advance_us", tick_us);
-            ASSERT_TRUE(wait_until([&] { return (int(model("pending")) & timer_bit) == 0; }, "the tick taken"));
+            ASSERT_TRUE(wait_until([&] { return tick_frames() > before; }, "the tick's frame"));
         }
     }
 
-    // The frames of a timer-paced run: those of raised bits first, then one
-    // per tick, ticks 1 to ticks, the last frame the last tick's.
+    // The frames of a timer-paced run: those of raised timer bits (which
+    // carry no tick) first, then one per tick, ticks 1 to ticks.
     static std::function<::testing::AssertionResult(const std::vector<zk_u32>&)> ticks_in_order(
-        size_t width, int ticks, std::function<bool(const zk_u32*)> ticked,
-        std::function<std::vector<zk_u32>(zk_u32 tick)> frame_of) {
+        size_t width, int ticks, FrameTest ticked, std::function<std::vector<zk_u32>(zk_u32 tick)> frame_of) {
         return [=](const std::vector<zk_u32>& samples) -> ::testing::AssertionResult {
-            const size_t frames = samples.size() / width;
-            if (frames < size_t(ticks)) return ::testing::AssertionFailure() << frames << " frames";
-            const size_t first_tick = frames - size_t(ticks);
-            for (size_t f = 0; f < frames; ++f) {
-                const zk_u32* frame = &samples[f * width];
-                if (f < first_tick) {
-                    if (ticked(frame)) return ::testing::AssertionFailure() << "frame " << f << " is a tick's";
-                    continue;
-                }
-                const std::vector<zk_u32> want = frame_of(zk_u32(f - first_tick + 1));
-                if (!std::equal(want.begin(), want.end(), frame))
-                    return ::testing::AssertionFailure() << "frame " << f << " is not tick " << f - first_tick + 1 << "'s";
+            const std::vector<zk_u32> tick_frames = frames_where(samples, width, ticked);
+            std::vector<zk_u32> expected;
+            for (int tick = 1; tick <= ticks; ++tick) {
+                const std::vector<zk_u32> frame = frame_of(zk_u32(tick));
+                expected.insert(expected.end(), frame.begin(), frame.end());
             }
-            return ::testing::AssertionSuccess() << first_tick << " frames of raised bits, " << ticks << " ticks";
+            if (tick_frames != expected)
+                return ::testing::AssertionFailure() << tick_frames.size() / width << " tick frames, not ticks 1 to "
+                                                     << ticks;
+            if (samples.size() < width || !ticked(&samples[samples.size() - width]))
+                return ::testing::AssertionFailure() << "the last frame is no tick's";
+            return ::testing::AssertionSuccess();
         };
     }
 
@@ -210,6 +212,9 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
     const Entries mrh_list = {{port_code(0), 0}, {port_code(3), 0}, {channel_code::timer, 0}};
     const Entries mrk_list = {{port_code(1), 0}, {channel_code::timer, 0}};
     const double tick_us = 10000; // the timer at 100 Hz
+    // Frames a tick made: the port that counts ticks carries its flag bits.
+    const FrameTest mrh_ticked = [](const zk_u32* frame) { return frame[1] >> 5 == 3; };
+    const FrameTest mrk_ticked = [](const zk_u32* frame) { return frame[0] >> 6 == 1; };
     const int ticks = 25;
     const Entries weno9_lagging_list = {{3, 0}, {0, 2}, {1, 1}};
     const Entries weno9_unplug_list = {{2, 1}, {0, 0}, {3, 3}, {1, 2}};
@@ -221,14 +226,14 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
     double weno9_before = 0, weno9_made = 0, weno9_read = 0;
 
     const Row rows[] = {
-        {"MRV-4267C: the FIFO overflows", 1,
+        {"MRV-4267C: the FIFO overflows", 1, 10,
          [&] {
              const unsigned int handle = open_card(0x240, "signal: self-describing, fifo_depth: 65535, manual_clock: 1");
              configure(handle, mrv4267c_list, 1000);
              EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0);
              return handle;
          },
-         [&](unsigned int) {
+         [&](unsigned int, BlockRecorder&) {
              set_model("advance_us", 5500); // scans 0 to 4
              ASSERT_TRUE(wait_until([&] { return model("fifo_taken") == 4 * 5; }, "scans 0 to 4 taken"));
              set_model("advance_us", 45000); // scans 5 to 49
@@ -247,7 +252,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              for (zk_u32 scan = 1; scan < zk_u32(std::max(first_lost, 1.0)); ++scan) scans.push_back(scan);
              return Gap{scans.size(), equal_to(scans), 104};
          }},
-        {"MRV: the MPU writes over the memory", 1,
+        {"MRV: the MPU writes over the memory", 1, 10,
          [&] {
              const unsigned int handle = open_card(0x141, "signal: self-describing, manual_clock: 1, init_time_us: 0");
              // The card's clock, not the host's, says how far the MPU can have come.
@@ -258,7 +263,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0);
              return handle;
          },
-         [&](unsigned int handle) {
+         [&](unsigned int handle, BlockRecorder&) {
              set_model("advance_us", 25 * mrv_period_us);
              ASSERT_EQ(model("run_scans"), 25);
              ASSERT_TRUE(wait_until([&] { return pushed(handle) == 25; }, "scans 0 to 24 read"));
@@ -280,7 +285,9 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              for (zk_u32 scan = 1; scan < 25; ++scan) scans.push_back((7 << 8) + scan);
              return Gap{scans.size(), equal_to(scans), 104};
          }},
-        {"MRH-4553C: a tick is missed", mrh_list.size(),
+        // Timer-paced cards: a block of one frame, so that the test sees each
+        // tick's frame before it moves the clock on.
+        {"MRH-4553C: a tick is missed", mrh_list.size(), 1,
          [&] {
              const unsigned int handle = open_card(0x302, "signal: self-describing, manual_clock: 1");
              judge_ticks_by_card(handle);
@@ -292,19 +299,19 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0);
              return handle;
          },
-         [&](unsigned int handle) {
-             pace_ticks(handle, ticks, tick_us);
+         [&](unsigned int handle, BlockRecorder& reader) {
+             pace_ticks(handle, reader, ticks, tick_us, 3, mrh_ticked);
              set_model("advance_us", 3 * tick_us); // at once: the card merges three ticks
          },
          [&](unsigned int handle) {
              EXPECT_EQ(model("missed_ticks"), 2);
              EXPECT_EQ(ticks_lost(handle), model("missed_ticks"));
              const auto in_order = ticks_in_order(
-                 3, ticks, [](const zk_u32* frame) { return frame[1] >> 5 == 3; },
+                 3, ticks, mrh_ticked,
                  [](zk_u32 tick) { return std::vector<zk_u32>{tick & 0x1F, (3 << 5) | (tick & 0x1F), 10}; });
              return Gap{size_t(pushed(handle)) / 3 - 1, in_order, 104};
          }},
-        {"MRK-4262C: a tick is missed", mrk_list.size(),
+        {"MRK-4262C: a tick is missed", mrk_list.size(), 1,
          [&] {
              const unsigned int handle = open_card(0x214, "signal: self-describing, manual_clock: 1");
              judge_ticks_by_card(handle);
@@ -312,19 +319,19 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0);
              return handle;
          },
-         [&](unsigned int handle) {
-             pace_ticks(handle, ticks, tick_us);
+         [&](unsigned int handle, BlockRecorder& reader) {
+             pace_ticks(handle, reader, ticks, tick_us, 2, mrk_ticked);
              set_model("advance_us", 3 * tick_us);
          },
          [&](unsigned int handle) {
              EXPECT_EQ(model("missed_ticks"), 2);
              EXPECT_EQ(ticks_lost(handle), model("missed_ticks"));
              const auto in_order = ticks_in_order(
-                 2, ticks, [](const zk_u32* frame) { return frame[0] >> 6 == 1; },
+                 2, ticks, mrk_ticked,
                  [](zk_u32 tick) { return std::vector<zk_u32>{(1u << 6) | (tick & 0x3F), 10}; });
              return Gap{size_t(pushed(handle)) / 2 - 1, in_order, 104};
          }},
-        {"WENO-9322: the host's queue and the module's FIFO overflow", weno9_lagging_list.size(),
+        {"WENO-9322: the host's queue and the module's FIFO overflow", weno9_lagging_list.size(), 1000,
          [&] {
              const unsigned int handle = open_module(weno9_entry, weno9_record, "X");
              configure(handle, weno9_lagging_list, weno9_rate);
@@ -333,7 +340,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              EXPECT_TRUE(wait_until([] { return sim_get("X", "streaming") == 1; }, "the stream's start"));
              return handle;
          },
-         [&](unsigned int) {
+         [&](unsigned int, BlockRecorder&) {
              set_module("X", "advance_us", weno9_time_of_blocks(100, 3));
              // The reader has taken every block and waits for more.
              ASSERT_TRUE(wait_until(
@@ -351,7 +358,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              const size_t frames = size_t(blocks) * 512 / 3;
              return Gap{frames - 1, equal_to(weno9_frames(weno9_lagging_list, frames)), 104};
          }},
-        {"WENO-9322: unplugged", weno9_unplug_list.size(),
+        {"WENO-9322: unplugged", weno9_unplug_list.size(), 1000,
          [&] {
              const unsigned int handle = open_module(weno9_entry, weno9_record, "X");
              configure(handle, weno9_unplug_list, weno9_rate);
@@ -360,7 +367,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              EXPECT_TRUE(wait_until([] { return sim_get("X", "streaming") == 1; }, "the stream's start"));
              return handle;
          },
-         [&](unsigned int) {
+         [&](unsigned int, BlockRecorder&) {
              set_module("X", "advance_us", weno9_time_of_blocks(100.5, 4));
              ASSERT_TRUE(wait_until(
                  [] { return sim_get(weno9_data, "queued") == 0 && sim_get(weno9_data, "waiting_reads") == 1; },
@@ -375,7 +382,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              const size_t frames = 100 * 512 / 4;
              return Gap{frames - 1, equal_to(weno9_frames(weno9_unplug_list, frames)), 104};
          }},
-        {"WENO-8257A: unplugged", 1,
+        {"WENO-8257A: unplugged", 1, 10,
          [&] {
              const unsigned int handle =
                  open_module("{model: weno-8257a, serial: W1, options: {values: self-describing}}",
@@ -385,7 +392,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              EXPECT_TRUE(wait_until([] { return sim_get("W1", "streaming") == 1; }, "the stream's start"));
              return handle;
          },
-         [&](unsigned int handle) {
+         [&](unsigned int handle, BlockRecorder&) {
              // Records 0 to 95, half a period before the next.
              set_module("W1", "advance_us", (weno82_records + 0.5) * weno82_period_us);
              ASSERT_EQ(sim_get("W1", "records"), weno82_records);
@@ -406,10 +413,10 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
         const unsigned int handle = row.start();
         if (HasFatalFailure()) return;
         BlockRecorder& recorder = new_recorder(row.width);
-        ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, -1, int(block_frames * row.width),
-                                               &recorder),
+        ASSERT_EQ(Zk_Start_Buffer_Data_Request(handle, BlockRecorder::callback, -1,
+                                               int(row.block_frames * row.width), &recorder),
                   0);
-        row.fail(handle);
+        row.fail(handle, recorder);
         if (HasFatalFailure()) return;
         const bool told = wait_until(
             [&] {
@@ -419,7 +426,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
             "blocks of 0 frames");
         const Gap gap = row.gap(handle);
         EXPECT_TRUE(told);
-        EXPECT_TRUE(told_after(recorder.frames_per_block(), gap.frames));
+        EXPECT_TRUE(told_after(recorder.frames_per_block(), gap.frames, row.block_frames));
         EXPECT_TRUE(gap.in_order(recorder.samples()));
         EXPECT_EQ(recorder.samples().size(), gap.frames * row.width);
         int count = -1;
