@@ -197,8 +197,17 @@
  *   and Zk_Get_Buffer_Data are samples; callback counts are frames. After a
  *   buffer overflow Zk_Get_Buffer_Status and Zk_Get_Buffer_Data fail with
  *   error 104 until the acquisition is stopped or restarted, and callbacks
- *   carry 0 frames; after a failure of the acquisition the samples taken
- *   before it are still handed out, then the calls fail with its error.
+ *   carry 0 frames. After a failure of the acquisition (the device's own
+ *   error: a FIFO or memory overrun, missed ticks, an unplug, a failed
+ *   hardware call; the same for every family) the samples taken before it
+ *   are still handed out, none lost, none twice, then the calls fail with
+ *   its error. A data request hands them out in full blocks while a whole
+ *   block is left, then the whole frames still left (if any) as one shorter
+ *   last block, then calls back with 0 frames without waiting for data (at
+ *   most about once a millisecond) until it is stopped or its total runs
+ *   out; each callback counts one block against the total. Less than a
+ *   frame left stays for Zk_Get_Buffer_Data. Zk_Stop_Acquisition then
+ *   returns the error.
  *
  * INFORMATION ITEMS (Zk_Get_Info_DeviceType)
  *   A device type describes itself by numbered items; item 10000 + x is the
@@ -349,10 +358,12 @@ typedef uint32_t zk_u32;
  * Receives blocks of buffered frames on the device's data-request thread.
  * id: the device handle; user: the pointer given at the start; samples:
  * frames * channels samples, valid only during the call; frames: whole frames
- * in this block (0 after a buffer overflow). A stop, close or reopen of its
- * own device is refused with 100 (it would wait for this very call); one of
- * another device is refused with 100 only when that device's thread waits
- * for this one (see THREADS).
+ * in this block: a full block while the run goes on; fewer in the last block
+ * of a failed run; 0 once the run ended in a buffer overflow or a failure
+ * and every frame before it was handed out (see BUFFERED ACQUISITION). A
+ * stop, close or reopen of its own device is refused with 100 (it would wait
+ * for this very call); one of another device is refused with 100 only when
+ * that device's thread waits for this one (see THREADS).
  */
 typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u32 frames);
 
@@ -545,17 +556,23 @@ ZK_API int Zk_Stop_Acquisition(unsigned int handle);
 
 /* count: receives the number of buffered samples. Error 101 while idle, 104
  * after an overflow, or the acquisition's own error once its samples are
- * read. */
+ * read: at once when the buffer is empty, and while a data request runs as
+ * soon as less than its block is left. */
 ZK_API int Zk_Get_Buffer_Status(unsigned int handle, int* count);
 
 /* Moves up to count samples (whole frames not guaranteed) into samples;
- * received: how many. Errors as Zk_Get_Buffer_Status. */
+ * received: how many. Errors as Zk_Get_Buffer_Status, but after a failure
+ * of the acquisition only once the buffer is empty: it still hands out what
+ * is left, also beside a data request. */
 ZK_API int Zk_Get_Buffer_Data(unsigned int handle, zk_u32* samples, unsigned int count, int* received);
 
 /* Calls callback (on a thread of the device) with blocks of block samples,
  * rounded down to whole frames, until total samples were delivered (total
- * below 0: until stopped). Error 7 when block is below one frame or above the
- * buffer, 10 for a null callback, 101 while idle, 102 in mode 1. */
+ * below 0: until stopped). When the run fails, the whole frames left come
+ * as a shorter last block, then callbacks of 0 frames tell of the end; after
+ * an overflow every callback has 0 frames (see BUFFERED ACQUISITION). Error 7
+ * when block is below one frame or above the buffer, 10 for a null callback,
+ * 101 while idle, 102 in mode 1. */
 ZK_API int Zk_Start_Buffer_Data_Request(unsigned int handle, AcquisitionCallback callback, int total, int block,
                                         void* user);
 

@@ -125,9 +125,13 @@ void GenericDevice::acquisition_thread() noexcept {
 }
 
 void GenericDevice::record_failure(const Error& failure) {
-    std::lock_guard lock(buffer_mutex);
-    acquisition_error = failure;
-    acquisition_failed.store(1);
+    {
+        std::lock_guard lock(buffer_mutex);
+        acquisition_error = failure;
+        acquisition_failed.store(1);
+    }
+    // A data request waiting for a whole block hands out what is left now.
+    data_condition.notify_all();
 }
 
 void GenericDevice::create_buffer() {
@@ -191,8 +195,10 @@ int GenericDevice::buffered_count() {
     if (acquisition_mode.load() == acquisition_idle) throw Error(101);
     if (!buffer) return 0;
     if (overflow) throw Error(104);
-    // What was buffered before a failure is handed out first.
-    if (buffer->size() == 0 && acquisition_failed.load()) throw acquisition_error;
+    // What was buffered before a failure is handed out first; a data request
+    // hands out no more once less than its block is left.
+    if (acquisition_failed.load() && (buffer->size() == 0 || buffer->size() < request_block))
+        throw acquisition_error;
     return buffer->size();
 }
 

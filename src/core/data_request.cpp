@@ -40,10 +40,20 @@ void GenericDevice::begin_data_request(AcquisitionCallback callback, int total, 
     end_data_request();
     DataRequest request{callback, total, whole_block, frame_width, id, user, synchronous,
                         std::vector<zk_u32>(static_cast<size_t>(whole_block))};
+    {
+        std::lock_guard lock(buffer_mutex);
+        request_block = whole_block;
+    }
     stop_data_request_flag.store(false);
     synchronous_callbacks.store(synchronous);
     parking.rearm();
-    data_request_thread_object = std::thread(&GenericDevice::data_request_thread, this, std::move(request));
+    try {
+        data_request_thread_object = std::thread(&GenericDevice::data_request_thread, this, std::move(request));
+    } catch (...) {
+        std::lock_guard lock(buffer_mutex);
+        request_block = 0;
+        throw;
+    }
 }
 
 void GenericDevice::stop_data_request() {
@@ -76,6 +86,10 @@ void GenericDevice::data_request_thread(DataRequest request) noexcept {
     } catch (...) {
         // A failure ends the request quietly.
     }
+    {
+        std::lock_guard lock(buffer_mutex);
+        request_block = 0;
+    }
     parking.release_parked_thread();
     data_request_thread_id.store(std::thread::id());
 }
@@ -84,17 +98,25 @@ void GenericDevice::run_data_request(DataRequest& request) {
     int64_t remaining = request.total;
     while (!stop_data_request_flag.load()) {
         int taken = 0;
-        bool overflowed = false;
+        // A block of 0 frames tells the reader that the run has ended in an
+        // overflow or a failure; the buffer will not fill again.
+        bool told_of_end = false;
         {
             std::unique_lock lock(buffer_mutex);
             if (!buffer) return;
-            overflowed = overflow;
-            if (!overflowed) {
-                if (buffer->size() < request.block) {
-                    data_condition.wait_for(lock, data_wait);
-                    continue;
-                }
+            if (overflow) {
+                told_of_end = true;
+            } else if (buffer->size() >= request.block) {
                 taken = buffer->read(request.work.data(), request.block);
+            } else if (acquisition_failed.load()) {
+                // The whole frames left come as one short last block; a
+                // partial frame stays for the buffer calls.
+                const int whole = buffer->size() - buffer->size() % request.frame_width;
+                taken = buffer->read(request.work.data(), whole);
+                told_of_end = taken == 0;
+            } else {
+                data_condition.wait_for(lock, data_wait);
+                continue;
             }
             // Raised under the buffer lock: no push can slip in before the callback.
             if (request.synchronous) parking.park();
@@ -106,8 +128,8 @@ void GenericDevice::run_data_request(DataRequest& request) {
             remaining -= request.block;
             if (remaining <= 0) return;
         }
-        if (overflowed) {
-            // The buffer stays full: report 0 frames at most once a wait.
+        if (told_of_end) {
+            // Nothing more will come: report 0 frames at most once a wait; a stop ends the wait.
             std::unique_lock lock(buffer_mutex);
             data_condition.wait_for(lock, data_wait);
         }

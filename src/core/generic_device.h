@@ -398,12 +398,14 @@ private:
     std::mutex lifecycle_mutex;
     std::condition_variable lifecycle_condition;
 
-    // buffer_mutex guards buffer, overflow, sample_counter and acquisition_error.
+    // buffer_mutex guards buffer, overflow, sample_counter, acquisition_error
+    // and request_block.
     std::mutex buffer_mutex;
-    std::condition_variable data_condition; // samples arrived, or a data request stops
+    std::condition_variable data_condition; // samples arrived, the run failed, or a data request stops
     std::unique_ptr<CyclicBuffer<zk_u32>> buffer;
     bool overflow = false;
     int64_t sample_counter = 0;
+    int request_block = 0; // samples a block of the running data request; 0: none runs
     std::atomic<int> acquisition_failed{0};
     Error acquisition_error{-1, "%s", ""};
 };

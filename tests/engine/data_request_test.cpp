@@ -163,6 +163,104 @@ TEST_F(DataRequest, a_failed_body_still_delivers_what_it_buffered) {
     EXPECT_EQ(error_code_of([&] { device.stop_acquisition(); }), 112);
 }
 
+// Once the run has failed the request hands out the whole frames left, full
+// blocks first and then one short block, and then tells the reader with
+// blocks of 0 frames, however the pushes and the reads met. A partial frame
+// stays for the buffer calls; the status gives the failure as soon as less
+// than a block is left.
+TEST_F(DataRequest, a_failed_run_hands_out_the_frames_left_then_blocks_of_0_frames) {
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<int> chunks; // the first frame included
+        bool continuous;         // then pushes on until the failure
+        int64_t fail_after;      // samples generated when the body fails
+        int block;
+        bool synchronous;
+        bool stop_request_first; // else the acquisition's stop ends the request
+    };
+    const Case cases[] = {
+        {"less than a block", 2, {2, 18}, false, 20, 20, false, false},
+        {"more than a block", 2, {2, 50}, false, 52, 20, false, false},
+        {"whole blocks only", 2, {2, 40}, false, 42, 20, false, false},
+        {"a partial frame stays for the buffer calls", 3, {3, 29}, false, 32, 30, false, true},
+        {"synchronous, more than a block and a partial frame", 3, {3, 100}, false, 103, 30, true, true},
+        {"pushed while the request reads", 3, {}, true, 5000, 90, false, false},
+        {"pushed while the synchronous request reads", 3, {}, true, 5000, 90, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.script.chunks = c.chunks;
+        device.script.continuous = c.continuous;
+        device.script.continuous_chunk = 7;
+        device.script.failure = FakeFailure::error;
+        device.script.fail_code = 112;
+        device.script.fail_after = c.fail_after;
+        start(c.channels);
+        BlockRecorder& recorder = new_recorder(c.channels);
+        if (c.synchronous) device.start_data_request_sync(BlockRecorder::callback, -1, c.block, 1, &recorder);
+        else device.start_data_request(BlockRecorder::callback, -1, c.block, 1, &recorder);
+
+        const int64_t buffered = c.fail_after - c.channels; // the first frame is dropped
+        const int64_t frames = buffered / c.channels;
+        const int64_t block_frames = c.block / c.channels;
+        std::vector<zk_u32> expected(static_cast<size_t>(frames / block_frames), static_cast<zk_u32>(block_frames));
+        if (frames % block_frames != 0) expected.push_back(static_cast<zk_u32>(frames % block_frames));
+        const size_t told = expected.size() + 3;
+        ASSERT_TRUE(recorder.wait_for_blocks(told)) << "the reader was never told";
+        EXPECT_EQ(device.buffered_samples(), buffered % c.channels);
+        EXPECT_EQ(error_code_of([&] { device.buffered_count(); }), 112);
+
+        auto per_block = recorder.frames_per_block();
+        per_block.resize(told);
+        expected.resize(told, 0);
+        EXPECT_EQ(per_block, expected);
+        EXPECT_EQ(recorder.samples(), sequence(c.channels, c.channels + frames * c.channels, c.channels));
+
+        if (c.stop_request_first) {
+            device.stop_data_request();
+            // Without a request the buffer calls hand out what is left, then the failure.
+            EXPECT_EQ(read_all(), sequence(c.channels + frames * c.channels, c.fail_after, c.channels));
+            EXPECT_EQ(error_code_of([&] { device.buffered_count(); }), 112);
+        }
+        // A stop in the phase of empty blocks ends the request and reports the failure.
+        EXPECT_EQ(error_code_of([&] { device.stop_acquisition(); }), 112);
+    }
+}
+
+TEST_F(DataRequest, after_a_failure_every_block_still_counts_against_the_total) {
+    struct Case {
+        int total;
+        std::vector<zk_u32> frames_per_block;
+        int left; // samples the buffer calls still hand out
+    };
+    // 50 samples of 2 channels buffered, blocks of 20.
+    const Case cases[] = {
+        {100, {10, 10, 5, 0, 0}, 0},
+        {50, {10, 10, 5}, 0},
+        {40, {10, 10}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        device.script.chunks = {2, 50};
+        device.script.failure = FakeFailure::error;
+        device.script.fail_code = 112;
+        device.script.fail_after = 52;
+        start(2);
+        BlockRecorder& recorder = new_recorder(2);
+        device.start_data_request(BlockRecorder::callback, c.total, 20, 1, &recorder);
+        ASSERT_TRUE(recorder.wait_for_blocks(c.frames_per_block.size()));
+        std::this_thread::sleep_for(20ms); // a request that went on would call back again by now
+        EXPECT_EQ(recorder.frames_per_block(), c.frames_per_block);
+        // The request has ended: the buffer calls hand out the rest, then the failure.
+        if (c.left > 0) {
+            EXPECT_EQ(read_all(), sequence(52 - c.left, 52, 2));
+        }
+        EXPECT_TRUE(wait_until([&] { return error_code_of([&] { device.buffered_count(); }) == 112; }, "the failure"));
+        EXPECT_EQ(error_code_of([&] { device.stop_acquisition(); }), 112);
+    }
+}
+
 // --- synchronous variant ---
 
 class SynchronousRequest : public DataRequest {
