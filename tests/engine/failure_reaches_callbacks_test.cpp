@@ -403,7 +403,7 @@ TEST_F(FailureReachesCallbacks, every_family_tells_a_callback_reader_after_the_f
              // Input 0 in range 0 gives the record's index.
              std::vector<zk_u32> records;
              for (zk_u32 record = 1; record < zk_u32(weno82_records); ++record) records.push_back(record);
-             return Gap{records.size(), equal_to(records), 902};
+             return Gap{records.size(), equal_to(records), 104};
          }},
     };
 
