@@ -19,7 +19,8 @@
  *   recorded error is used when its code matches.
  *   Besides the table: 999 is an unexpected failure inside the library (its
  *   text says what); a library whose start failed answers every call with
- *   call number * 1000 + 4; the unimplemented functions return 1.
+ *   call number * 1000 + 4; the unimplemented functions (at the end of this
+ *   header) return 1, except Zk_Config_DIO and Zk_Get_Var, which return 0.
  *
  *   SUB-DRIVERS: a model family can be served by a second copy of this
  *   library, libzorek_lyn36_<family>.so, taken only from the directory of
@@ -151,6 +152,13 @@
  *   the configuration: call Zk_Get_Number_Of_Devices before
  *   Zk_Get_DeviceName and Zk_Get_Info_DeviceName. Zk_Init_Driver on the
  *   alias of an open device closes and reopens it under the same handle.
+ *   A device call (and Zk_Close_Driver) on the handle of a configured device
+ *   that is not open fails with 54 "device is not connected" as long as the
+ *   library has not found its hardware: before its first open or state
+ *   query (Zk_Get_Info_DeviceName, what 2), and after one that found it
+ *   missing. Once an open or a state query found it, the answer is 50
+ *   "device is not opened", also after a reread that left its entry as it
+ *   was.
  *
  * THREADS
  *   Every function may be called from any thread, also from a data-request
@@ -268,7 +276,9 @@
  *     1510 2 (0 to 5 V, -5 to +5 V); 2001 100000; 2002 1.5; 2010 128; 2101
  *     32; 2102 16; 2103 14; 2104 0; 2110 6, ranges as the MRV cards';
  *     2201-2204 2, 32, 32, 1; 2301-2304 2, 8, 8, 0; 9001 0. In compatibility
- *     mode (parameter 252) a card answers as its MRV-4267AL, AS or EL.
+ *     mode (parameter 252) a card works within the values of its
+ *     MRV-4267AL, AS or EL, whose type name its alias then reports (see the
+ *     MRV-4267C paragraph under counters).
  *   MRK-4959 cards: 1001, 1002 1000, 4; 1201-1204 3, 24, 24, 1
  *     ("obousmerne"); 1301-1304 1, 8, 8, 0 ("standardni"); 1701-1704 2, 8,
  *     8, 0; 9001 0.
@@ -309,8 +319,10 @@
  *   The configuration lives in $ZOREK_LYN36_USER_DIR (else
  *   $XDG_CONFIG_HOME/ZOREK/ZOREK_LYN36, else ~/.config/ZOREK/ZOREK_LYN36) or,
  *   when the per-user configuration selects it, in $ZOREK_LYN36_SYSTEM_DIR
- *   (else <sysconfdir>/ZOREK/ZOREK_LYN36). The library appends to the log
- *   file ZOREK_LYN36.log in the current directory.
+ *   (else <sysconfdir>/ZOREK/ZOREK_LYN36, <sysconfdir> fixed when the
+ *   package was configured: /etc for the prefix /usr, /usr/local/etc by
+ *   default). The library appends to the log file ZOREK_LYN36.log in the
+ *   current directory.
  *   A configuration file is outside input, read within fixed bounds: at
  *   most ZK_CONFIGURATION_MAX_BYTES bytes of text, ZK_CONFIGURATION_MAX_DEVICES
  *   devices, ZK_CONFIGURATION_MAX_ALIASES aliases per device and
@@ -371,17 +383,20 @@ typedef void (*AcquisitionCallback)(zk_u32 id, void* user, zk_u32* samples, zk_u
 
 /* Rereads the configuration and opens the device that owns the alias name.
  * handle: receives the device handle. Errors: 6 no such alias, 54 device not
- * present, 3 a device type the library cannot drive, 903 broken
- * configuration (the text says why and names the file), 100 when the
- * alias is open or closing and the call waiting for its close could never
- * end (see THREADS). An open alias is closed and opened again; a close of it
- * in progress on another thread is waited for. Reads the configuration
- * first, also for the lookups that follow. */
+ * present, 3 a device type the library cannot drive, 52 (a card) or 902 (a
+ * module) when the hardware refuses the open (the text names the refusing
+ * function and, where it is known, why: "... is open in another process"),
+ * 903 broken configuration (the text says why and names the file), 100
+ * when the alias is open or closing and the call waiting for its close
+ * could never end (see THREADS). An open alias is closed and opened again;
+ * a close of it in progress on another thread is waited for. Reads the
+ * configuration first, also for the lookups that follow. */
 ZK_API int Zk_Init_Driver(unsigned int* handle, const char* name);
 
 /* Closes the device after its threads and its calls in progress on other
  * threads ended; a later Zk_Init_Driver opens it again. Error 50 when it is
- * not open (or its close already runs on another thread), 100 when the
+ * not open (or its close already runs on another thread; 54 while its
+ * hardware was never found, see HANDLES AND RELOADS), 100 when the
  * wait for its threads could never end (see THREADS; nothing changes). A
  * failing hardware close (902, "FT_Close") is returned after the device was
  * closed anyway. */
@@ -411,8 +426,9 @@ ZK_API int Zk_Get_DeviceType(char* name, unsigned int index);
 /* Information about a configured alias. Does not read the configuration:
  * before the first Zk_Get_Number_Of_Devices or Zk_Init_Driver of the
  * process no alias is known (state 4, error 6).
- *   what 1: the type name into text, *type = 2 (error 3 for a type the
- *     library cannot drive); number may be null.
+ *   what 1: the type name into text, *type = 2; number may be null. A
+ *     device of a type the library cannot drive (state 3) answers
+ *     "PCI-dev-unknown" or "USB-dev-unknown".
  *   what 2: the state into *number, *type = 1: 0 not connected, 1 available,
  *     2 occupied, 3 unknown device, 4 no such alias. Scans the
  *     hardware unless the device is open, never closes it. text may be null;
@@ -430,11 +446,12 @@ ZK_API int Zk_Get_Info_DeviceName(const char* name, int what, double* number, ch
  * null type (or a null number where the item has one). */
 ZK_API int Zk_Get_Info_DeviceType(const char* type_name, int what, double* number, char* text, int* type);
 
-/* library_version: receives this library's version (310 = 3.10), always.
- * driver_version: the version of the outside library chosen by select:
- * 0 OX9162 access library, 1 D2XX library, 2 OX952 access library
- * (major * 100 + minor). Error 4 when that library is not loaded, 5 for
- * another select, 902 when the D2XX version query fails. */
+/* library_version: receives this library's version (310 = 3.10), also when
+ * the call fails with 4, 5 or 902. driver_version: the version of the
+ * outside library chosen by select: 0 OX9162 access library, 1 D2XX
+ * library, 2 OX952 access library (major * 100 + minor). Error 4 when that
+ * library is not loaded, 5 for another select, 902 when the D2XX version
+ * query fails, 10 when either pointer is null (nothing is written). */
 ZK_API int Zk_Driver_Version(int* library_version, int* driver_version, unsigned int select);
 
 /* Decodes a returned code. function: the name of the function whose call
@@ -443,8 +460,10 @@ ZK_API int Zk_Driver_Version(int* library_version, int* driver_version, unsigned
  * Windows-1250 into ZK_TEXT_SIZE buffers; either may be null. Always 0. */
 ZK_API int Zk_Get_ErrorMessage(unsigned int code, char* function, char* message);
 
-/* Starts the administration program without waiting for it. Error 904 when
- * it is not found or cannot be started. */
+/* Starts the administration program without waiting for it. Error 3 when
+ * it could not show its window here (no display reachable, or a Qt platform
+ * it cannot use; the text says why, and nothing is started), 904 when it is
+ * not found or cannot be started. */
 ZK_API int Zk_Visual_Administrate(void);
 
 /* Shows the modal parameters dialog of an open device on the calling thread
@@ -538,7 +557,8 @@ ZK_API int Zk_Config_Acquisition(unsigned int handle, unsigned int param0, unsig
  * rate the hardware runs at, which given again is kept as it is. A timed
  * start clamps it again to the list and parameters it finds. Error 7
  * (bare) unless the rate is finite and positive, 10 (bare) for a null
- * pointer, 103 (bare) for an empty channel list. */
+ * pointer, 103 (bare) for an empty channel list, 111 (bare) for one with
+ * missing channels. */
 ZK_API int Zk_Config_Timing_Acquisition(unsigned int handle, double* frequency, double* period);
 
 /* Starts the acquisition. mode 1: hardware only (single readings); 2: timed
@@ -550,8 +570,9 @@ ZK_API int Zk_Start_Acquisition(unsigned int handle, unsigned int mode);
 /* Stops the data request and the acquisition, frees the buffer and clears the
  * channel list and the sampling frequency. When the device's own error ended
  * the run (not a buffer overflow), the stop completes and then returns that
- * error, once; a close swallows it. Error 100 inside the device's own
- * callback. */
+ * error, once; a close swallows it. Error 101 when the device is idle (not
+ * started since the last stop): nothing is cleared, the list and the
+ * frequency stay set. Error 100 inside the device's own callback. */
 ZK_API int Zk_Stop_Acquisition(unsigned int handle);
 
 /* count: receives the number of buffered samples. Error 101 while idle, 104
@@ -631,11 +652,15 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  * survive a close.
  *
  * MRV-4267C cards: parameter 252 non-zero makes a card stand in for its
- * OX9162 counterpart (MRV-4267AL, AS, EL): its type name in
- * Zk_Get_Info_DeviceName, one input port, 12-bit output codes, 16-bit
- * counters in the channel list (param1 the counter's setting) with
- * Zk_Config_ScanCounter, and error 3 from the counter calls above; a start
- * takes the mode as it is then, for the whole run. Otherwise the counters
+ * OX9162 counterpart (MRV-4267AL, AS, EL): one input port, 12-bit output
+ * codes, 16-bit counters in the channel list (param1 the counter's setting)
+ * with Zk_Config_ScanCounter, and error 3 from the counter calls above; a
+ * start takes the mode as it is then, for the whole run. The type name
+ * that Zk_Get_Info_DeviceName (what 1) gives for an alias is the
+ * counterpart's only when 252 is non-zero in the alias's saved values (the
+ * configuration, Zk_Set_Parameters with save, or the parameters dialog's
+ * permanent save); a value set for the open device alone changes how the
+ * card works, not that name. Otherwise the counters
  * have 32-bit presets (param1 of a counter entry is the preset it starts
  * from), Zk_Load_Counter 0 captures both, and Zk_Get_Counter_Status answers
  * item 3, the status byte. Channel list: inputs 0-31 with the range in
@@ -652,19 +677,21 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  * raw read of register 428 or 456 takes a byte from the card.
  *
  * INTERVAL TIMER AND INTERRUPTS (MRH, MRK and MRV-4267C cards)
- *   The rate is rounded to the timer's grid, 1000 / p Hz with p whole
- *   milliseconds from 1 to 255 (f not above 0 gives 1000 Hz, a rate too low
- *   the slowest), handed back, and the timer starts at once; a timed
- *   acquisition of an MRH or MRK-4262 card runs at such a rate and reads one
- *   frame per tick. A tick it misses (the card shows ticks that come while
- *   one is pending as one) ends the run: the frames before the gap are
- *   handed out, then the buffer calls and Zk_Stop_Acquisition fail with
- *   error 104. Its thread runs with real-time scheduling where the process
- *   may have it (RLIMIT_RTPRIO). Interrupts are polled:
- *   Zk_Config_Ability_Generate_IRQ
- *   writes the enable bit and the mask (its second byte to the MRK-4959's
- *   second mask register) and clears what is pending; Zk_Wait_For_IRQ
- *   returns the pending bits and clears them. Kept as the cards are built:
+ *   Zk_Config_IRQTimer rounds the rate up to the timer's grid, 1000 / p Hz
+ *   with p whole milliseconds from 1 to 255 (a rate above 1000 Hz gives
+ *   1000 Hz, one below 3.92 Hz the slowest; a rate that is not positive is
+ *   refused with error 7 and never reaches the card), hands it back and
+ *   starts the timer at once. A timed acquisition of an MRH or MRK-4262 card
+ *   runs at such a rate (Zk_Config_Timing_Acquisition rounds the same way;
+ *   the start programs it) and reads one frame per tick. A tick it misses
+ *   (the card shows ticks that come while one is pending as one) ends the
+ *   run: the frames before the gap are handed out, then the buffer calls
+ *   and Zk_Stop_Acquisition fail with error 104. Its thread runs with
+ *   real-time scheduling where the process may have it (RLIMIT_RTPRIO).
+ *   Interrupts are polled: Zk_Config_Ability_Generate_IRQ writes the
+ *   enable bit and the mask (its second byte to the MRK-4959's second mask
+ *   register) and clears what is pending; Zk_Wait_For_IRQ returns the
+ *   pending bits and clears them. Kept as the cards are built:
  *   an acquisition in mode 1 stops the timer; Zk_Config_IRQTimer during an
  *   acquisition changes its rate; a Zk_Wait_For_IRQ during an acquisition
  *   competes with it for the status bits (a tick it takes is missed); the

@@ -6,3 +6,6 @@ FtdiD2xxProviderError::FtdiD2xxProviderError(const char* function, uint32_t stat
     : Error(ftdi_d2xx_error_code, translate_message("FTDI D2XX error func:%s ft_status:%u"), function, status),
       function_(function),
       status_(status) {}
+
+FtdiD2xxProviderError::FtdiD2xxProviderError(const char* function, uint32_t status, const std::string& reason)
+    : Error(ftdi_d2xx_error_code, "%s", reason.c_str()), function_(function), status_(status) {}

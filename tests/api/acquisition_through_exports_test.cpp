@@ -45,6 +45,19 @@ TEST_F(Acquisition, samples_reach_the_caller_through_the_buffer) {
     EXPECT_EQ(Zk_Get_Buffer_Status(handle, &count), 10101);
 }
 
+TEST_F(Acquisition, a_stop_while_idle_is_refused_and_keeps_the_list_and_rate) {
+    hardware.present = {{"fake_1", "S1"}};
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+    const unsigned int handle = open("a");
+    ASSERT_EQ(Zk_Config_Acquisition(handle, 0, 0, 0, 1), 0);
+    double frequency = 250, period = 0;
+    ASSERT_EQ(Zk_Config_Timing_Acquisition(handle, &frequency, &period), 0);
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 37101);
+    EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 0) << "the list and the rate are still set";
+    EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+    EXPECT_EQ(Zk_Start_Acquisition(handle, 2), 34103) << "a stop of a run clears them";
+}
+
 TEST_F(Acquisition, data_requests_call_back_with_the_handle_as_id) {
     hardware.script.chunks = {2, 8};
     const unsigned int handle = start(2);

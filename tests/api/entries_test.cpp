@@ -82,6 +82,24 @@ TEST_F(Entries, device_calls_report_the_entry_state) {
     EXPECT_EQ(open("a"), handle);
 }
 
+TEST_F(Entries, a_device_never_opened_answers_54_until_its_hardware_is_found_and_50_after) {
+    write_configuration({{"FAKE", "fake_1", "S1", {alias("a")}}});
+    hardware.present = {{"fake_1", "S1"}};
+    unsigned int count = 0;
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    zk_u32 values[1];
+    EXPECT_EQ(Zk_Get_DI(0, 0, values, 1), 15054) << "not looked for yet";
+    EXPECT_EQ(Zk_Close_Driver(0), 1054);
+    EXPECT_EQ(state_of("a"), 1.0);
+    EXPECT_EQ(Zk_Get_DI(0, 0, values, 1), 15050) << "found by the state query";
+    EXPECT_EQ(Zk_Close_Driver(0), 1050);
+    ASSERT_EQ(Zk_Get_Number_Of_Devices(&count), 0);
+    EXPECT_EQ(Zk_Get_DI(0, 0, values, 1), 15050) << "a reload of the same configuration keeps what was found";
+    hardware.present = {};
+    EXPECT_EQ(state_of("a"), 0.0);
+    EXPECT_EQ(Zk_Get_DI(0, 0, values, 1), 15054) << "found missing";
+}
+
 TEST_F(Entries, a_placeholder_type_stays_listed_but_cannot_be_opened) {
     write_configuration({{"USB-dev-unknown", "usb1_04030000X", "X", {alias("odd")}}, {"FAKE", "fake_1", "S1", {alias("a")}}});
     hardware.present = {{"fake_1", "S1"}};
@@ -89,6 +107,11 @@ TEST_F(Entries, a_placeholder_type_stays_listed_but_cannot_be_opened) {
     unsigned int handle = 0;
     EXPECT_EQ(Zk_Init_Driver(&handle, "odd"), 23003);
     EXPECT_EQ(state_of("odd"), 3.0);
+    char type_name[ZK_TEXT_SIZE] = "";
+    int type = 0;
+    EXPECT_EQ(Zk_Get_Info_DeviceName("odd", 1, nullptr, type_name, &type), 0) << "its type is named, not refused";
+    EXPECT_STREQ(type_name, "USB-dev-unknown");
+    EXPECT_EQ(type, 2);
     EXPECT_EQ(open("a"), 1u);
 }
 

@@ -12,6 +12,8 @@
 
 #include "child_process.h"
 #include "core/ftdi_d2xx_provider_error.h"
+#include "core/locales.h"
+#include "core/translations.h"
 #include "main_log.h"
 #include "virtual_modules.h"
 
@@ -218,6 +220,32 @@ TEST_F(Provider, a_refusal_of_the_virtual_hardware_reaches_the_log_with_its_reas
     }
 }
 
+TEST_F(Provider, an_interface_another_process_holds_is_refused_with_that_reason_in_the_current_language) {
+    const struct {
+        const char* language;
+        const char* error;
+    } cases[] = {
+        {"en_US", "FT_Open: interface MODA is open in another process"},
+        {"cs_CZ", "FT_Open: rozhraní MODA je otevřeno v jiném procesu"},
+    };
+    ChildProcess holder(ZK_SIM_PEER, {"hold-interface", "0"});
+    ASSERT_EQ(holder.read_line(), "held");
+    Translations* before = current_catalog.load();
+    {
+        LocalesManager locales;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.language);
+            locales.find(c.language)->activate();
+            EXPECT_EQ(error_code_of([&] { a->open(); }), 902);
+            EXPECT_EQ(error_text_of([&] { a->open(); }), c.error);
+            EXPECT_FALSE(a->opened);
+        }
+        current_catalog.store(before);
+    }
+    holder.close_input();
+    EXPECT_EQ(holder.wait(), 0);
+}
+
 // --- Bad input: one table ----------------------------------------------------
 
 class BadInput : public Provider {
@@ -314,7 +342,7 @@ const BadInputCase bad_input_cases[] = {
          t.peer = std::make_unique<ChildProcess>(ZK_SIM_PEER, std::vector<std::string>{"hold-interface", "0"});
          ASSERT_EQ(t.peer->read_line(), "held");
      },
-     [](BadInput& t) { t.module_a().open(); }, 902, "FTDI D2XX error func:FT_Open ft_status:3", false,
+     [](BadInput& t) { t.module_a().open(); }, 902, "FT_Open: interface MODA is open in another process", false,
      [](BadInput& t) {
          t.expect_state(InterfaceState::open);
          t.peer->close_input();

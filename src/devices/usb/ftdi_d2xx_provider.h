@@ -33,7 +33,8 @@ public:
 
     // Enumerates afresh and opens the interface at its current index, with
     // the time-outs set and stale input purged. Error 54 when it is not
-    // listed; 902 "FT_Open" status 3 when it is open here or elsewhere.
+    // listed; 902 "FT_Open" status 3 when it is open here, and when another
+    // process holds it, 902 whose text says so.
     // Nothing stays open when a step fails.
     void open(const UsbInterface& interface) override;
     // Closes and forgets the handle, whatever FT_Close answers, then throws
@@ -77,8 +78,12 @@ private:
     FT_HANDLE handle_of(const UsbInterface& interface, const char* function) const;
     bool is_open_here(const UsbInterfaceIdentity& identity) const;
     void add_unknown(const UsbInterfaceGroup& group, const std::string& problem_text);
+    // With list_mutex_ held: the state of the interface at index, asked of
+    // D2XX now; absent unless identity is still there.
+    InterfaceState state_at(int index, const UsbInterfaceIdentity& identity) const;
     // A D2XX call that failed: logged with the library's reason, when it
-    // gives one, then Error 902 naming function. Right after the call.
+    // gives one, then (fail) Error 902 naming function. Right after the call.
+    void log_failure(const char* function, FT_STATUS status) const;
     [[noreturn]] void fail(const char* function, FT_STATUS status) const;
     void check(FT_STATUS status, const char* function) const;
 

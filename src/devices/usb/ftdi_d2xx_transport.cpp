@@ -7,15 +7,21 @@
 #include "core/file_logger.h"
 #include "core/device_lists_lock.h"
 #include "core/ftdi_d2xx_provider_error.h"
+#include "core/translations.h"
+#include "core/utilities.h"
 #include "devices/usb/d2xx_constants.h"
 #include "devices/usb/ftdi_d2xx_provider.h"
 #include "platform/library_refusal.h"
 
-void FtdiD2xxProvider::fail(const char* function, FT_STATUS status) const {
+void FtdiD2xxProvider::log_failure(const char* function, FT_STATUS status) const {
     // The status alone rarely tells why; the library's own words go to the log.
     const std::string reason = platform::library_refusal(reinterpret_cast<const void*>(d2xx_.FT_Open));
     if (reason.empty()) main_log().log("D2XX %s ft_status:%u", function, status);
     else main_log().log("D2XX %s ft_status:%u: %s", function, status, reason.c_str());
+}
+
+void FtdiD2xxProvider::fail(const char* function, FT_STATUS status) const {
+    log_failure(function, status);
     throw FtdiD2xxProviderError(function, status);
 }
 
@@ -37,7 +43,17 @@ void FtdiD2xxProvider::open(const UsbInterface& interface) {
         enumerate();
         index = resolve(identity);
         if (index < 0) throw Error(54);
-        check(d2xx_.FT_Open(index, &handle), "FT_Open");
+        if (const FT_STATUS status = d2xx_.FT_Open(index, &handle); status != FT_OK) {
+            log_failure("FT_Open", status);
+            // D2XX's status does not say why; its list tells an interface that
+            // another process holds (this one's were refused above).
+            if (state_at(index, identity) == InterfaceState::open)
+                throw FtdiD2xxProviderError(
+                    "FT_Open", status,
+                    printf_to_string(translate_message("FT_Open: interface %s is open in another process"),
+                                     interface.serial.c_str()));
+            throw FtdiD2xxProviderError("FT_Open", status);
+        }
     }
     try {
         check(d2xx_.FT_SetTimeouts(handle, d2xx_read_timeout_ms, d2xx_write_timeout_ms), "FT_SetTimeouts");
@@ -114,12 +130,14 @@ void FtdiD2xxProvider::set_bit_mode(const UsbInterface& interface, uint8_t mask,
 }
 
 InterfaceState FtdiD2xxProvider::interface_state(const UsbInterface& interface) {
-    if (!d2xx_.FT_GetDeviceInfoDetail) return InterfaceState::absent;
     const UsbInterfaceIdentity identity = interface.identity();
     DeviceListsLock device_lists;
     std::lock_guard lock(list_mutex_);
-    const int index = resolve(identity);
-    if (index < 0) return InterfaceState::absent;
+    return state_at(resolve(identity), identity);
+}
+
+InterfaceState FtdiD2xxProvider::state_at(int index, const UsbInterfaceIdentity& identity) const {
+    if (!d2xx_.FT_GetDeviceInfoDetail || index < 0) return InterfaceState::absent;
     uint32_t flags = 0, type = 0, id = 0, location = 0;
     char serial[d2xx_serial_size] = {};
     char description[d2xx_description_size] = {};
