@@ -216,6 +216,13 @@
  *   out; each callback counts one block against the total. Less than a
  *   frame left stays for Zk_Get_Buffer_Data. Zk_Stop_Acquisition then
  *   returns the error.
+ *   A WENO-82 or WENO-9 module cannot say during a run that it lost data:
+ *   when D2XX's receive queue is left without room for another record
+ *   (block), or a stream read comes short or fails (an unplug too), the
+ *   frames read before are handed out and nothing from behind the gap, then
+ *   the buffer calls and Zk_Stop_Acquisition fail with error 104; a WENO-82
+ *   whose own overflow flag is set at the stop, with nothing reported
+ *   before, fails the stop with error 900.
  *
  * INFORMATION ITEMS (Zk_Get_Info_DeviceType)
  *   A device type describes itself by numbered items; item 10000 + x is the
@@ -462,7 +469,8 @@ ZK_API int Zk_Get_ErrorMessage(unsigned int code, char* function, char* message)
 
 /* Starts the administration program without waiting for it. Error 3 when
  * it could not show its window here (no display reachable, or a Qt platform
- * it cannot use; the text says why, and nothing is started), 904 when it is
+ * it cannot use: one other than xcb, wayland, offscreen or minimal; the
+ * text says why, in the library's language, and nothing is started), 904 when it is
  * not found or cannot be started. */
 ZK_API int Zk_Visual_Administrate(void);
 
@@ -686,7 +694,10 @@ ZK_API int Zk_Stop_Buffer_Data_Request(unsigned int handle);
  *   the start programs it) and reads one frame per tick. A tick it misses
  *   (the card shows ticks that come while one is pending as one) ends the
  *   run: the frames before the gap are handed out, then the buffer calls
- *   and Zk_Stop_Acquisition fail with error 104. Its thread runs with
+ *   and Zk_Stop_Acquisition fail with error 104. A tick counts as missed
+ *   only when the next one could have come before the driver acknowledged
+ *   the one pending (the card's clock taken as up to 200 ppm off the
+ *   host's); a tick seen late but acknowledged in time is no loss. Its thread runs with
  *   real-time scheduling where the process may have it (RLIMIT_RTPRIO).
  *   Interrupts are polled: Zk_Config_Ability_Generate_IRQ writes the
  *   enable bit and the mask (its second byte to the MRK-4959's second mask
