@@ -470,8 +470,8 @@ ZK_API int Zk_Get_ErrorMessage(unsigned int code, char* function, char* message)
 /* Starts the administration program without waiting for it. Error 3 when
  * it could not show its window here (no display reachable, or a Qt platform
  * it cannot use: one other than xcb, wayland, offscreen or minimal; the
- * text says why, in the library's language, and nothing is started), 904 when it is
- * not found or cannot be started. */
+ * text says why, in the library's language, and nothing is started), 904
+ * when it is not found or cannot be started. */
 ZK_API int Zk_Visual_Administrate(void);
 
 /* Shows the modal parameters dialog of an open device on the calling thread
