@@ -108,7 +108,7 @@ const std::vector<Family>& families() {
             {"MRK-4959C", "soak_mrk4959", "MRK-4959C", ids[5].c_str(), "bus:1 slot:6", "", "ox952:1:6",
              "records_lost", Watch::queue, joined(codes(256, 3, 1000), codes(512, 1), codes(timer, 1)), 10000},
             {"WENO-8257", "soak_weno82", "WENO-8257", "usb1_0403C250SOAK82", "sn:SOAK82", "SOAK82", "SOAK82",
-             "records_lost", Watch::queue, codes(0, 4), 40000},
+             "records_dropped", Watch::queue, codes(0, 4), 40000},
             {"WENO-9322", "soak_weno9", "WENO-9322", "usb1_B3C0919F930SOAK9", "sn:930SOAK9", "930SOAK9", "SOAK9",
              "blocks_dropped", Watch::early_queue, codes(0, 4), 800000},
         };
@@ -215,11 +215,12 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     stream.frames = 0;
     stream.told_ns = -1;
     stream.loss_seen_ns = -1;
-    stream.loss_base = loss_count(family);
-    stream.running = true;
     const auto begin = Clock::now();
     const auto end = std::min(begin + round_time, soak_end);
     int start = Zk_Start_Acquisition(stream.handle, 2);
+    // After the start: a module's counts begin again with every run.
+    stream.loss_base = loss_count(family);
+    stream.running = true;
     int buffer_code = 0;
     if (start == 0 && reader == callbacks) {
         const int block = static_cast<int>(family.frequency * std::chrono::duration<double>(block_period).count()) *
