@@ -26,7 +26,7 @@ void write_back(double f, double* frequency, double* period) {
 } // namespace
 
 ZK_EXPORT int Zk_Close_Driver(unsigned int handle) {
-    LibraryContext* context = library_context();
+    const ContextCall context;
     if (context) {
         uint64_t opening = 0;
         if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle, &opening)) {

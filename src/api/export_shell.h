@@ -16,7 +16,8 @@ namespace export_shell {
 
 constexpr int missing_driver = 4;
 
-// What an export answers when the library has no context.
+// What an export answers when the library has no context (none installed,
+// or a detach has begun).
 inline int without_context(const char* name) { return call_code(name, missing_driver); }
 
 template <class T>
@@ -50,7 +51,7 @@ private:
 // A library function: answered by this library under the library lock, never forwarded.
 template <class Operation>
 int library_call(const char* name, Operation&& operation) noexcept {
-    LibraryContext* context = library_context();
+    const ContextCall context;
     if (!context) return without_context(name);
     return guarded_export(context->library.last_error, name, [&] {
         std::lock_guard lock(context->library.mutex());
@@ -62,7 +63,7 @@ int library_call(const char* name, Operation&& operation) noexcept {
 // must release it while devices close.
 template <class Operation>
 int staged_library_call(const char* name, Operation&& operation) noexcept {
-    LibraryContext* context = library_context();
+    const ContextCall context;
     if (!context) return without_context(name);
     return guarded_export(context->library.last_error, name, [&] { return operation(*context); });
 }
@@ -72,7 +73,7 @@ int staged_library_call(const char* name, Operation&& operation) noexcept {
 // never waits behind a scan.
 template <class Forward, class Operation>
 int device_call(const char* name, unsigned int handle, Forward&& forward, Operation&& operation) noexcept {
-    LibraryContext* context = library_context();
+    const ContextCall context;
     if (!context) return without_context(name);
     if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) return forward(*subdriver);
     return guarded_export(context->library.last_error, name, [&] {
@@ -86,7 +87,7 @@ int device_call(const char* name, unsigned int handle, Forward&& forward, Operat
 // library lock.
 template <class Forward, class Operation>
 int entry_call(const char* name, unsigned int handle, Forward&& forward, Operation&& operation) noexcept {
-    LibraryContext* context = library_context();
+    const ContextCall context;
     if (!context) return without_context(name);
     if (ZorekLyn36Slave* subdriver = context->subdriver_for(handle)) return forward(*subdriver);
     return guarded_export(context->library.last_error, name, [&] {

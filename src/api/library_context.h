@@ -40,6 +40,11 @@ public:
     // Tries the family of every known type, the k-th type (from 1) with base
     // k * 1000.
     void scan_subdrivers();
+    // Closes every device this library opened through its copies and every
+    // open device of its own, joining their threads; the copies stay
+    // loaded. A device whose thread runs the caller is left open. Used by
+    // the detach, while the exports answer "missing driver".
+    void close_devices() noexcept;
 
     Configuration configuration;
     Lyn36Library library;
@@ -64,10 +69,39 @@ private:
 // exported for a master copy of the library, not part of the public header.
 extern "C" ZK_API void* library_slave(int handle_base);
 
-// The context the exports use; null before attach, after detach and when the
-// attach failed.
+// An export's hold on the installed context from its start to its return:
+// no context is destroyed while a call holds it. Null before attach, after
+// detach, when the attach failed, and from the moment a detach begins: the
+// export then answers "missing driver" (4) and touches nothing of the
+// context.
+class ContextCall {
+public:
+    ContextCall();
+    ~ContextCall();
+    ContextCall(const ContextCall&) = delete;
+    ContextCall& operator=(const ContextCall&) = delete;
+
+    explicit operator bool() const { return context_ != nullptr; }
+    LibraryContext& operator*() const { return *context_; }
+    LibraryContext* operator->() const { return context_; }
+
+private:
+    LibraryContext* context_;
+};
+
+// The context installed now, for code that no detach can overlap (tests);
+// the exports hold theirs through a ContextCall.
 LibraryContext* library_context();
-// Makes context the one the exports use (the previous one is destroyed).
+// Makes context the one the exports use. The previous one is detached
+// first: new calls answer "missing driver", its devices and its copies'
+// devices are closed (their threads joined; a callback's call meanwhile gets
+// "missing driver"), the calls under way end, then its copies are unloaded
+// and it is destroyed.
 void install_library_context(std::unique_ptr<LibraryContext> context);
-// Destroys the context; the exports then answer "missing driver".
+// Detaches the context as above; the exports then answer "missing driver".
 void remove_library_context();
+// Exit handlers run last registered first, so copies loaded after the attach
+// would tear themselves down before the master that still streams into them:
+// registers the detach once more, after them. It runs at exit, or at this
+// library's unload, whichever comes first.
+void detach_before_loaded_copies();

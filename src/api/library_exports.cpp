@@ -93,7 +93,7 @@ ZK_EXPORT int Zk_Get_Number_Of_Types(int* count) {
 
 ZK_EXPORT int Zk_Get_DeviceType(char* name, unsigned int index) {
     constexpr int wrong_index = 5;
-    LibraryContext* context = library_context();
+    const ContextCall context;
     // An index past the list is answered with the bare code and records nothing.
     if (context && index >= static_cast<unsigned int>(context->library.known_type_count())) return wrong_index;
     return library_call("Zk_Get_DeviceType", [&](LibraryContext& c) {
@@ -144,7 +144,7 @@ ZK_EXPORT int Zk_Driver_Version(int* library_version_out, int* driver_version_ou
 
 ZK_EXPORT int Zk_Get_ErrorMessage(unsigned int code, char* function, char* message) {
     try {
-        if (LibraryContext* context = library_context())
+        if (const ContextCall context; context)
             context->library.last_error.decode(code, function, message, ZK_TEXT_SIZE);
         else
             decode_error(LastErrorRecord{}, code, function, message, ZK_TEXT_SIZE);
@@ -176,9 +176,9 @@ ZK_EXPORT int Zk_Test(int, char* text) {
 }
 
 extern "C" ZK_API void* library_slave(int handle_base) {
-    LibraryContext* context = library_context();
+    const ContextCall context;
     if (!context) return nullptr;
     context->is_slave = true;
     context->library.handle_base = handle_base;
-    return context;
+    return &*context;
 }

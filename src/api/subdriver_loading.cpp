@@ -59,9 +59,11 @@ ZorekLyn36Slave& LibraryContext::load_subdriver(const std::string& type_name, in
 }
 
 void LibraryContext::scan_subdrivers() {
+    bool copy_loaded = false;
     for (int k = 0; k < library.known_type_count(); ++k)
-        load_subdriver(library.known_type_name(k), (k + 1) * handle_base_step);
+        copy_loaded = load_subdriver(library.known_type_name(k), (k + 1) * handle_base_step).loaded() || copy_loaded;
     subdrivers_scanned = true;
+    if (copy_loaded) detach_before_loaded_copies();
 }
 
 ZorekLyn36Slave* LibraryContext::find_subdriver(const std::string& type_name) {
