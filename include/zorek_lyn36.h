@@ -198,6 +198,10 @@
  *   refused callback returned. This holds across sub-driver copies too.
  *   Zk_Get_Number_Of_Devices and Zk_Get_DeviceName are two calls: a reload
  *   from another thread between them may shorten the list (error 5).
+ *   Unloading the library (its last dlclose, or process exit) first stops
+ *   and closes every open device, also those served by sub-driver copies,
+ *   joining their threads; a call made meanwhile, from a data-request
+ *   callback say, returns error 4 "missing driver" (call number x 1000 + 4).
  *
  * BUFFERED ACQUISITION
  *   A frame is one sample per configured channel, in channel-list order. The
