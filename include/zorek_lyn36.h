@@ -201,7 +201,7 @@
  *   Unloading the library (its last dlclose, or process exit) first stops
  *   and closes every open device, also those served by sub-driver copies,
  *   joining their threads; a call made meanwhile, from a data-request
- *   callback say, returns error 4 "missing driver" (call number x 1000 + 4).
+ *   callback say, returns error 4 "missing driver" (call number * 1000 + 4).
  *
  * BUFFERED ACQUISITION
  *   A frame is one sample per configured channel, in channel-list order. The
