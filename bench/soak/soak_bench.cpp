@@ -7,9 +7,14 @@
 // reader that polls Zk_Get_Buffer_Data and a reader that only takes
 // data-request callbacks (neighbouring families start on opposite readers).
 //
-// Per family and reader the table shows frames, rounds, losses the virtual
-// hardware counted, failures the driver reported, when the reader learned of
-// a loss, and reports that no loss stands behind. Targets: no loss without a
+// Per family and reader the table shows frames, rounds, rounds in which the
+// virtual hardware counted a loss and what it counted, failures the driver
+// reported, losses without a report ("silent"), the longest time from the
+// hardware's first loss to the reader's news ("told"), and loss reports made
+// while the hardware had counted no loss ("false"). The hardware's count is
+// taken from a round's first frame (a card's first acknowledge may clear
+// ticks merged while it stood idle) to the moment the reader is told, or to
+// the stop: what a card does after its run ended is no loss of the run. Targets: no loss without a
 // report; every callback reader told within one block period of the loss
 // the hardware counted; no report from the tick and overrun watches without
 // a loss. The WENO-9's report of a full queue before the module drops a
@@ -49,7 +54,6 @@ constexpr auto buffer_poll = std::chrono::milliseconds(5);
 // The watch reads the hardware's loss counts this often; a latency is known
 // to this much.
 constexpr auto watch_period = std::chrono::milliseconds(1);
-constexpr int64_t watch_period_ns = 1000000;
 
 // What judges a family's loss: the report a watch of the driver makes.
 enum class Watch { overrun, tick, queue, early_queue };
@@ -171,7 +175,11 @@ struct Stream {
     unsigned int handle = 0;
     int channels = 0;
     std::atomic<bool> running{false};
+    // Counts are taken from the first frame on: a card's first acknowledge
+    // may clear ticks merged while it stood idle between rounds.
+    std::atomic<bool> counting{false};
     std::atomic<double> loss_base{0};
+    std::atomic<double> lost_when_told{-1}; // the hardware's count as the reader heard of a failure
     std::atomic<int64_t> loss_seen_ns{-1}; // when the watch first saw the count rise
     std::atomic<int64_t> told_ns{-1};      // when the reader first learned of a failure
     std::atomic<int64_t> frames{0};
@@ -179,14 +187,28 @@ struct Stream {
 
 int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-void on_block(zk_u32, void* user, zk_u32*, zk_u32 frames) {
-    auto& stream = *static_cast<Stream*>(user);
-    if (frames == 0) {
-        int64_t unset = -1;
-        stream.told_ns.compare_exchange_strong(unset, now_ns());
-        return;
+void note_frames(Stream& stream, int64_t frames) {
+    if (frames <= 0) return;
+    if (!stream.counting.load()) {
+        stream.loss_base = loss_count(*stream.family);
+        stream.loss_seen_ns = -1;
+        stream.counting = true;
     }
     stream.frames += frames;
+}
+
+// The reader heard of a failure: what the hardware had lost by then, before
+// anything that happens after the run ended.
+void note_told(Stream& stream) {
+    int64_t unset = -1;
+    if (stream.told_ns.compare_exchange_strong(unset, now_ns()))
+        stream.lost_when_told = loss_count(*stream.family) - stream.loss_base.load();
+}
+
+void on_block(zk_u32, void* user, zk_u32*, zk_u32 frames) {
+    auto& stream = *static_cast<Stream*>(user);
+    if (frames == 0) note_told(stream);
+    else note_frames(stream, frames);
 }
 
 bool configure_run(Stream& stream) {
@@ -215,6 +237,8 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     stream.frames = 0;
     stream.told_ns = -1;
     stream.loss_seen_ns = -1;
+    stream.lost_when_told = -1;
+    stream.counting = false;
     const auto begin = Clock::now();
     const auto end = std::min(begin + round_time, soak_end);
     int start = Zk_Start_Acquisition(stream.handle, 2);
@@ -238,9 +262,9 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
         if (reader == buffer_calls) {
             int received = 0;
             buffer_code = Zk_Get_Buffer_Data(stream.handle, samples.data(), unsigned(samples.size()), &received);
-            stream.frames += received / stream.channels;
+            note_frames(stream, received / stream.channels);
             if (buffer_code != 0) {
-                stream.told_ns = now_ns();
+                note_told(stream);
                 break;
             }
         }
@@ -248,7 +272,8 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     }
     // Counted before the stop: a card whose run ended goes on until the stop
     // and its merges and overwrites after the report are no loss of the run.
-    const double lost = loss_count(family) - stream.loss_base.load();
+    const int64_t told = stream.told_ns.load();
+    const double lost = told >= 0 ? stream.lost_when_told.load() : loss_count(family) - stream.loss_base.load();
     const int stop = Zk_Stop_Acquisition(stream.handle);
     stream.running = false;
 
@@ -259,17 +284,17 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     const bool loss_reported = failure != 0 && is_loss_report(failure);
     if (failure != 0) ++tally.reported;
     if (failure != 0 && !loss_reported) ++tally.other_failures;
-    const int64_t seen = stream.loss_seen_ns.load(), told = stream.told_ns.load();
+    const int64_t seen = stream.loss_seen_ns.load();
     if (lost > 0) {
         ++tally.lossy_rounds;
         tally.lost += lost;
         if (failure == 0) ++tally.unreported;
     }
     if (!loss_reported) return;
-    // A report stands on a loss that the hardware counted by the time the
-    // reader heard of it (give or take one look of the watch).
-    const bool founded = seen >= 0 && (told < 0 || seen <= told + 2 * watch_period_ns);
-    if (founded && told >= 0) tally.latency_max_ms = std::max(tally.latency_max_ms, double(told - seen) / 1e6);
+    // A report stands on a loss that the hardware had counted by the time
+    // the reader heard of it.
+    const bool founded = lost > 0;
+    if (founded && told >= 0 && seen >= 0) tally.latency_max_ms = std::max(tally.latency_max_ms, double(told - seen) / 1e6);
     if (!founded) {
         if (family.watch == Watch::early_queue) ++tally.early_reports;
         else ++tally.false_reports;
@@ -280,7 +305,7 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
 void watch_losses(std::vector<std::unique_ptr<Stream>>& streams, const std::atomic<bool>& done) {
     while (!done.load()) {
         for (auto& stream : streams) {
-            if (!stream->running.load() || stream->loss_seen_ns.load() >= 0) continue;
+            if (!stream->running.load() || !stream->counting.load() || stream->loss_seen_ns.load() >= 0) continue;
             if (loss_count(*stream->family) > stream->loss_base.load()) stream->loss_seen_ns = now_ns();
         }
         std::this_thread::sleep_for(watch_period);
