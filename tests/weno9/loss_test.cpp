@@ -2,7 +2,8 @@
 // moves on in one step while the acquisition thread cannot read, as a thread
 // that was not scheduled would find it. What the host's queue and the
 // module's FIFO absorb is delivered whole; past that the run ends with 104
-// after exactly the frames read before the gap.
+// after exactly the frames read before the gap, and the same handle runs
+// again after it as after a run that ended well.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
