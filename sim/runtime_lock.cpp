@@ -84,12 +84,18 @@ bool LockFile::acquire(const std::string& name, int failure_result) {
         std::this_thread::sleep_for(retry_pause);
     }
     fd_ = fd;
+    owner_ = static_cast<int>(getpid());
     return true;
 }
 
 void LockFile::release() {
     if (fd_ >= 0) {
-        close(fd_); // frees the flock
+        // Unlocked first: a process forked meanwhile shares the descriptor,
+        // and the close alone would leave the lock to it. The holder's close
+        // frees the interface whoever else shares the file, as a device's
+        // close releases it; a forked copy tearing down leaves it alone.
+        if (owner_ == static_cast<int>(getpid())) flock(fd_, LOCK_UN);
+        close(fd_);
         fd_ = -1;
     }
 }

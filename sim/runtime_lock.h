@@ -1,6 +1,7 @@
 #pragma once
 // Exclusive open shared between processes: a lock file per card and per
-// interface in the runtime directory, held with flock from open to close.
+// interface in the runtime directory, held with flock from open to close. A
+// process forked meanwhile shares the lock until its taker closes it.
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,7 @@ public:
 
 private:
     int fd_ = -1;
+    int owner_ = -1; // the process that took the lock
 };
 
 // Whether some process holds the lock named name. Takes a shared lock for an

@@ -2,13 +2,20 @@
 // moves on in one step while the acquisition thread cannot read, as a thread
 // that was not scheduled would find it. What the host's queue and the
 // module's FIFO absorb is delivered whole; past that the run ends with 104
-// after exactly the frames read before the gap.
+// after exactly the frames read before the gap, and the same handle runs
+// again after it as after a run that ended well.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "devices/usb/weno9/weno9_stream.h"
 #include "weno9_fixture.h"
+#include "zorek_outside/ftd2xx.h"
 
 namespace {
 
@@ -50,10 +57,10 @@ protected:
     }
 
     // A run at the top rate on the module's own clock, with read time-outs
-    // far beyond any pause of this machine.
-    unsigned int start_run(const List& list) {
+    // far beyond any pause of this machine unless a test wants them short.
+    unsigned int start_run(const List& list, double timeout_scale = 20) {
         use_module();
-        EXPECT_EQ(zk_sim_set_setting("timeout_scale", 20), ZK_SIM_OK);
+        EXPECT_EQ(zk_sim_set_setting("timeout_scale", timeout_scale), ZK_SIM_OK);
         set_model("manual_clock", 1);
         const unsigned int handle = open_module();
         configure(handle, list, top_rate);
@@ -63,6 +70,33 @@ protected:
         for (int tries = 0; tries < 4000 && model("streaming") == 0; ++tries) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(model("streaming"), 1);
         return handle;
+    }
+
+    // Starts a run again on the same handle and expects its first ring whole:
+    // every frame from the first after the one a start drops, nothing lost.
+    void run_again(unsigned int handle, const List& list) {
+        const size_t width = list.size();
+        set_model("manual_clock", 1);
+        EXPECT_EQ(zk_sim_set_setting("timeout_scale", 20), ZK_SIM_OK);
+        configure(handle, list, top_rate);
+        ASSERT_EQ(Zk_Start_Acquisition(handle, 2), 0);
+        for (int tries = 0; tries < 4000 && model("streaming") == 0; ++tries) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(model("streaming"), 1);
+        const size_t ring = weno9_read_plan(top_rate, width).ring_length;
+        set_model("advance_us", time_of_blocks(double(ring) / 512 + 2, width));
+        const std::vector<zk_u32> samples = drain(handle, ring - width);
+        ASSERT_EQ(samples.size(), ring - width);
+        expect_frames(samples, list, 1);
+        EXPECT_EQ(model("blocks_dropped"), 0);
+    }
+
+    // A stop that finds a reader waiting for its next block ends at once:
+    // the block comes on the host's clock, slowed so that no machine falls
+    // behind while the run stops.
+    void stop_waiting_reader(unsigned int handle) {
+        set_model("clock_scale", 0.01);
+        set_model("manual_clock", 0);
+        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
     }
 
     // Lets the module run for some blocks and waits until the reader has
@@ -150,13 +184,88 @@ TEST_F(Weno9Lagging, a_pause_the_queue_absorbs_loses_nothing) {
         expect_frames(samples, list, 1);
         EXPECT_EQ(model("blocks_dropped"), 0);
         EXPECT_TRUE(host_reads(width).whole_pieces);
-        // A reader waiting for its next block gets it on the host's clock,
-        // slowed so that no machine falls behind while the run stops.
-        set_model("clock_scale", 0.01);
-        set_model("manual_clock", 0);
-        EXPECT_EQ(Zk_Stop_Acquisition(handle), 0);
+        stop_waiting_reader(handle);
         Zk_Close_Driver(handle);
     }
+}
+
+// A process that shares this one's open files while it lives, as one forked
+// by a program that holds the module open (a helper, a busy load) does.
+class ForkedProcess {
+public:
+    ForkedProcess() : pid_(fork()) {
+        if (pid_ == 0)
+            for (;;) pause(); // only the signal of the destructor ends it
+    }
+    ~ForkedProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ForkedProcess(const ForkedProcess&) = delete;
+    ForkedProcess& operator=(const ForkedProcess&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_;
+};
+
+// How a run ends while the module streams on; the handle stays open.
+struct RunEnd {
+    const char* what;
+    double timeout_scale;  // of the first run
+    bool catch_up_first;   // the first run delivers blocks before it ends
+    void (*end)(size_t channels);
+    int stop_code;         // of the stop after the end
+};
+
+TEST_F(Weno9Lagging, the_same_handle_runs_again_after_a_run_that_ended_well_or_with_104) {
+    const std::vector<RunEnd> ends = {
+        {"the reader stops the run", 20, true, nullptr, 0},
+        {"the host's queue and the module's FIFO overflow", 20, true,
+         [](size_t channels) {
+             set_model("advance_us", time_of_blocks(queue_blocks + fifo_blocks + 200, channels));
+         },
+         37104},
+        // The module makes nothing: the first read waits out its time-out.
+        {"a read ends short at its time-out", 0.25, false, [](size_t) {}, 37104},
+        {"a read of the data interface fails", 20, true,
+         [](size_t channels) {
+             ASSERT_EQ(zk_sim_fail("FT_Read", data_serial.c_str(), 1, FT_IO_ERROR), ZK_SIM_OK) << zk_sim_refusal();
+             // The waiting read takes these; the next one fails.
+             set_model("advance_us", time_of_blocks(10, channels));
+         },
+         37104},
+    };
+    for (const bool forked : {false, true})
+        for (const RunEnd& end : ends) {
+            SCOPED_TRACE(std::string(end.what) + (forked ? ", a forked process shares the open module" : ""));
+            const size_t width = four_inputs.size();
+            const unsigned int handle = start_run(four_inputs, end.timeout_scale);
+            std::optional<ForkedProcess> sharer;
+            if (forked) {
+                ASSERT_TRUE(sharer.emplace().started());
+            }
+            if (end.catch_up_first) run_and_catch_up(width, 100);
+            if (HasFatalFailure()) return;
+            if (end.end) {
+                end.end(width);
+                if (HasFatalFailure()) return;
+                int result = 0;
+                drain_buffer(handle, size_t(1) << 30, 60s, 1 << 16, false, &result);
+                EXPECT_EQ(result, 9104);
+                EXPECT_EQ(Zk_Stop_Acquisition(handle), end.stop_code);
+                ASSERT_EQ(zk_sim_clear_failures(), ZK_SIM_OK);
+            } else {
+                stop_waiting_reader(handle);
+            }
+            EXPECT_EQ(model("streaming"), 0);
+
+            run_again(handle, four_inputs);
+            if (HasFatalFailure()) return;
+            stop_waiting_reader(handle);
+            EXPECT_EQ(Zk_Close_Driver(handle), 0);
+        }
 }
 
 } // namespace
