@@ -12,9 +12,10 @@
 // reported, losses without a report ("silent"), the longest time from the
 // hardware's first loss to the reader's news ("told"), and loss reports made
 // while the hardware had counted no loss ("false"). The hardware's count is
-// taken from a round's first frame (a card's first acknowledge may clear
-// ticks merged while it stood idle) to the moment the reader is told, or to
-// the stop: what a card does after its run ended is no loss of the run. Targets: no loss without a
+// taken from the start (for a timer-paced card, from the body's first look
+// at the status: its first acknowledge clears ticks merged while the card
+// stood idle) to the moment the reader is told, or to the stop: what a card
+// does after its run ended is no loss of the run. Targets: no loss without a
 // report; every callback reader told within one block period of the loss
 // the hardware counted; no report from the tick and overrun watches without
 // a loss. The WENO-9's report of a full queue before the module drops a
@@ -68,6 +69,9 @@ struct Family {
     const char* sim_device; // the virtual hardware's name
     const char* loss_key;   // the model's own count of what it lost
     Watch watch;
+    // A card whose first acknowledge clears ticks merged while it stood idle
+    // between rounds: its count starts once the body has read the status.
+    bool counts_from_first_look;
     std::vector<std::pair<zk_u32, zk_u32>> list;
     double frequency;
 };
@@ -100,21 +104,21 @@ const std::vector<Family>& families() {
                                           card_identifier(0x214, 5), card_identifier(0x210, 6)};
         return std::vector<Family>{
             {"MRV-4257AL", "soak_mrv4257", "MRV-4257AL", ids[0].c_str(), "bus:1 slot:1", "", "ox9162:1:1",
-             "lost_words", Watch::overrun, codes(0, 4), 2000},
+             "lost_words", Watch::overrun, false, codes(0, 4), 2000},
             {"MRV-4267AL", "soak_mrv4267", "MRV-4267AL", ids[1].c_str(), "bus:1 slot:2", "", "ox9162:1:2",
-             "lost_words", Watch::overrun, codes(0, 5), 5000},
+             "lost_words", Watch::overrun, false, codes(0, 5), 5000},
             {"MRV-4267CS", "soak_mrv4267c", "MRV-4267CS", ids[2].c_str(), "bus:1 slot:3", "", "ox952:1:3",
-             "lost_bytes", Watch::overrun, codes(timer, 1), 20000},
+             "lost_bytes", Watch::overrun, false, codes(timer, 1), 20000},
             {"MRH-4553C", "soak_mrh", "MRH-4553C", ids[3].c_str(), "bus:1 slot:4", "", "ox952:1:4",
-             "missed_ticks_taken", Watch::tick, joined(codes(512, 6), codes(timer, 1)), 1000},
+             "missed_ticks_taken", Watch::tick, true, joined(codes(512, 6), codes(timer, 1)), 1000},
             {"MRK-4262C", "soak_mrk4262", "MRK-4262C", ids[4].c_str(), "bus:1 slot:5", "", "ox952:1:5",
-             "missed_ticks_taken", Watch::tick, joined(codes(256, 24), codes(512, 4), codes(timer, 1)), 1000},
+             "missed_ticks_taken", Watch::tick, true, joined(codes(256, 24), codes(512, 4), codes(timer, 1)), 1000},
             {"MRK-4959C", "soak_mrk4959", "MRK-4959C", ids[5].c_str(), "bus:1 slot:6", "", "ox952:1:6",
-             "records_lost", Watch::queue, joined(codes(256, 3, 1000), codes(512, 1), codes(timer, 1)), 10000},
+             "records_lost", Watch::queue, false, joined(codes(256, 3, 1000), codes(512, 1), codes(timer, 1)), 10000},
             {"WENO-8257", "soak_weno82", "WENO-8257", "usb1_0403C250SOAK82", "sn:SOAK82", "SOAK82", "SOAK82",
-             "records_dropped", Watch::queue, codes(0, 4), 40000},
+             "records_dropped", Watch::queue, false, codes(0, 4), 40000},
             {"WENO-9322", "soak_weno9", "WENO-9322", "usb1_B3C0919F930SOAK9", "sn:930SOAK9", "930SOAK9", "SOAK9",
-             "blocks_dropped", Watch::early_queue, codes(0, 4), 800000},
+             "blocks_dropped", Watch::early_queue, false, codes(0, 4), 800000},
         };
     }();
     return table;
@@ -175,11 +179,10 @@ struct Stream {
     unsigned int handle = 0;
     int channels = 0;
     std::atomic<bool> running{false};
-    // Counts are taken from the first frame on: a card's first acknowledge
-    // may clear ticks merged while it stood idle between rounds.
-    std::atomic<bool> counting{false};
+    std::atomic<bool> counting{false}; // the count of this round has its base
     std::atomic<double> loss_base{0};
     std::atomic<double> lost_when_told{-1}; // the hardware's count as the reader heard of a failure
+    std::atomic<double> status_reads_base{0};
     std::atomic<int64_t> loss_seen_ns{-1}; // when the watch first saw the count rise
     std::atomic<int64_t> told_ns{-1};      // when the reader first learned of a failure
     std::atomic<int64_t> frames{0};
@@ -187,14 +190,11 @@ struct Stream {
 
 int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-void note_frames(Stream& stream, int64_t frames) {
-    if (frames <= 0) return;
-    if (!stream.counting.load()) {
-        stream.loss_base = loss_count(*stream.family);
-        stream.loss_seen_ns = -1;
-        stream.counting = true;
-    }
-    stream.frames += frames;
+void note_frames(Stream& stream, int64_t frames) { stream.frames += frames; }
+
+double status_reads(const Family& family) {
+    double value = 0;
+    return zk_sim_get(family.sim_device, "status_reads", &value) == ZK_SIM_OK ? value : -1;
 }
 
 // The reader heard of a failure: what the hardware had lost by then, before
@@ -239,11 +239,13 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     stream.loss_seen_ns = -1;
     stream.lost_when_told = -1;
     stream.counting = false;
+    stream.status_reads_base = family.counts_from_first_look ? status_reads(family) : 0;
     const auto begin = Clock::now();
     const auto end = std::min(begin + round_time, soak_end);
     int start = Zk_Start_Acquisition(stream.handle, 2);
     // After the start: a module's counts begin again with every run.
     stream.loss_base = loss_count(family);
+    stream.counting = !family.counts_from_first_look;
     stream.running = true;
     int buffer_code = 0;
     if (start == 0 && reader == callbacks) {
@@ -305,7 +307,13 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
 void watch_losses(std::vector<std::unique_ptr<Stream>>& streams, const std::atomic<bool>& done) {
     while (!done.load()) {
         for (auto& stream : streams) {
-            if (!stream->running.load() || !stream->counting.load() || stream->loss_seen_ns.load() >= 0) continue;
+            if (!stream->running.load()) continue;
+            if (!stream->counting.load()) {
+                if (status_reads(*stream->family) <= stream->status_reads_base.load()) continue;
+                stream->loss_base = loss_count(*stream->family);
+                stream->counting = true;
+            }
+            if (stream->loss_seen_ns.load() >= 0) continue;
             if (loss_count(*stream->family) > stream->loss_base.load()) stream->loss_seen_ns = now_ns();
         }
         std::this_thread::sleep_for(watch_period);
