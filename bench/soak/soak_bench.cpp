@@ -243,9 +243,13 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     const auto begin = Clock::now();
     const auto end = std::min(begin + round_time, soak_end);
     int start = Zk_Start_Acquisition(stream.handle, 2);
-    // After the start: a module's counts begin again with every run.
+    // After the start: a module's counts begin again with every run. A
+    // timer-paced card's count starts once its body has looked at the status.
+    if (start == 0 && family.counts_from_first_look)
+        for (int look = 0; look < 1000 && status_reads(family) <= stream.status_reads_base.load(); ++look)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     stream.loss_base = loss_count(family);
-    stream.counting = !family.counts_from_first_look;
+    stream.counting = true;
     stream.running = true;
     int buffer_code = 0;
     if (start == 0 && reader == callbacks) {
@@ -274,10 +278,12 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
     }
     // Counted before the stop: a card whose run ended goes on until the stop
     // and its merges and overwrites after the report are no loss of the run.
-    const int64_t told = stream.told_ns.load();
-    const double lost = told >= 0 ? stream.lost_when_told.load() : loss_count(family) - stream.loss_base.load();
+    const double lost_before_stop = loss_count(family) - stream.loss_base.load();
     const int stop = Zk_Stop_Acquisition(stream.handle);
     stream.running = false;
+    // A callback reader may be told while the stop ends its request.
+    const int64_t told = stream.told_ns.load();
+    const double lost = told >= 0 ? stream.lost_when_told.load() : lost_before_stop;
 
     ++tally.rounds;
     tally.frames += stream.frames.load();
@@ -307,13 +313,7 @@ void run_round(Stream& stream, Reader reader, Clock::time_point soak_end, Tally&
 void watch_losses(std::vector<std::unique_ptr<Stream>>& streams, const std::atomic<bool>& done) {
     while (!done.load()) {
         for (auto& stream : streams) {
-            if (!stream->running.load()) continue;
-            if (!stream->counting.load()) {
-                if (status_reads(*stream->family) <= stream->status_reads_base.load()) continue;
-                stream->loss_base = loss_count(*stream->family);
-                stream->counting = true;
-            }
-            if (stream->loss_seen_ns.load() >= 0) continue;
+            if (!stream->running.load() || !stream->counting.load() || stream->loss_seen_ns.load() >= 0) continue;
             if (loss_count(*stream->family) > stream->loss_base.load()) stream->loss_seen_ns = now_ns();
         }
         std::this_thread::sleep_for(watch_period);
